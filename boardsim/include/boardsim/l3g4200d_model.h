@@ -1,0 +1,61 @@
+// Model of the L3G4200D on the far side of the SPI bus: a register file that
+// decodes the command byte and serves samples from the scenario.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <random>
+
+#include "boardsim/scenario.h"
+
+namespace boardsim {
+
+class L3G4200DModel {
+public:
+    static constexpr uint8_t WHO_AM_I = 0x0F;
+    static constexpr uint8_t CTRL_REG1 = 0x20;
+    static constexpr uint8_t CTRL_REG4 = 0x23;
+    static constexpr uint8_t CTRL_REG5 = 0x24;
+    static constexpr uint8_t OUT_X_L = 0x28;
+    static constexpr uint8_t OUT_Z_H = 0x2D;
+    static constexpr uint8_t CTRL_REG1_PD = 0x08;  // 0: powered down
+    static constexpr uint8_t CTRL_REG4_BLE = 0x40;  // 1: high byte at the lower address
+    static constexpr uint8_t CTRL_REG4_FS = 0x30;
+
+    explicit L3G4200DModel(const GyroScenario& scenario);
+
+    // Chip-select frame: select on the falling edge, one exchange per byte,
+    // deselect on the rising edge. exchange() returns nothing while the chip
+    // leaves its data-out line undriven (during the command byte).
+    void select();
+    std::optional<uint8_t> exchange(uint8_t mosi);
+    void deselect() {}
+
+    // Test hooks: the register file as the chip holds it.
+    uint8_t peek(uint8_t reg) const { return regs_.at(reg); }
+    void poke(uint8_t reg, uint8_t value) { regs_.at(reg) = value; }
+    // Raw counts the next transaction that reads the output registers gets.
+    void set_sample(const std::array<int16_t, 3>& counts);
+    int samples_served() const { return served_; }
+
+private:
+    void latch_sample();
+    uint8_t read(uint8_t reg);
+    void write(uint8_t reg, uint8_t value);
+
+    GyroScenario scenario_;
+    std::array<uint8_t, 64> regs_{};
+    std::mt19937 rng_;
+    std::normal_distribution<double> noise_{0.0, 1.0};
+    std::optional<std::array<int16_t, 3>> forced_;
+    int served_ = 0;
+
+    bool command_pending_ = false;
+    bool reading_ = false;
+    bool auto_increment_ = false;
+    uint8_t address_ = 0;
+    bool latched_ = false;  // one sample per transaction
+};
+
+}  // namespace boardsim

@@ -1,0 +1,52 @@
+// What the simulated board is asked to be: clock, faults, device inputs.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace boardsim {
+
+struct ScenarioError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+enum class ClockKind { Real, Virtual };
+
+struct GyroScenario {
+    bool present = true;
+    uint8_t miso = 0xFF;  // what the data-in line reads when nothing drives it
+    std::vector<std::array<int16_t, 3>> samples;  // raw counts, served in order
+    std::array<double, 3> rate_dps{};             // used when samples is empty
+    double noise_dps = 0.0;
+    uint32_t seed = 1;
+};
+
+struct KeyPress {
+    int key;  // 0..3, wiringPi pin 4 + key
+    uint64_t down_ms;
+    uint64_t up_ms;
+};
+
+struct Scenario {
+    ClockKind clock = ClockKind::Real;
+    std::optional<uint64_t> end_ms;
+    bool bcm2835_init_ok = true;
+    GyroScenario gyro;
+    std::vector<KeyPress> keys;
+    int wiringpi_setup_errno = 0;  // 0: the call succeeds
+    int softpwm_errno = 0;
+};
+
+// Throws ScenarioError naming the fault; unknown fields and out-of-range
+// values are faults, nothing is guessed.
+Scenario parse_scenario(std::string_view json_text);
+
+// A still board with a small bias and noise, no key pressed, real clock.
+Scenario builtin_scenario();
+
+}  // namespace boardsim

@@ -1,0 +1,176 @@
+#include "board.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+
+#include "boardsim/board.h"
+
+namespace boardsim {
+namespace {
+
+uint64_t monotonic_ns()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+// Sleeping is coarse; the last stretch is spun so delays end on time.
+constexpr uint64_t SPIN_NS = 100 * NS_PER_US;
+
+std::string read_scenario_file(const char* path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        throw ScenarioError(std::string("cannot read: ") + std::strerror(errno));
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+}  // namespace
+
+Bcm2835Half::Bcm2835Half(const GyroScenario& gyro_scenario)
+    : gyro(gyro_scenario), gyro_present(gyro_scenario.present), floating(gyro_scenario.miso)
+{
+    level[CS] = 1;  // pulled up on the board: the chip starts deselected
+}
+
+std::unique_ptr<Board>& Board::current()
+{
+    static std::unique_ptr<Board> board;
+    return board;
+}
+
+void Board::configure_from_environment()
+{
+    const char* scenario_path = std::getenv("BOARDSIM_SCENARIO");
+    Scenario scenario;
+    try {
+        scenario = scenario_path ? parse_scenario(read_scenario_file(scenario_path)) : builtin_scenario();
+    } catch (const ScenarioError& e) {
+        std::fprintf(stderr, "boardsim: %s: %s\n", scenario_path, e.what());
+        std::exit(2);
+    }
+    try {
+        const char* trace_path = std::getenv("BOARDSIM_TRACE");
+        const char* vcd_path = std::getenv("BOARDSIM_VCD");
+        current() = std::make_unique<Board>(scenario, trace_path ? Trace::to_file(trace_path) : Trace(),
+                                            vcd_path ? Waveform::to_file(vcd_path) : Waveform());
+    } catch (const ScenarioError& e) {
+        std::fprintf(stderr, "boardsim: %s\n", e.what());
+        std::exit(2);
+    }
+}
+
+Board::Board(const Scenario& scenario, Trace trace, Waveform waveform)
+    : bcm(scenario.gyro),
+      scenario_(scenario),
+      trace_(std::move(trace)),
+      waveform_(std::move(waveform)),
+      virtual_clock_(scenario.clock == ClockKind::Virtual),
+      real_start_ns_(monotonic_ns()),
+      end_ns_(scenario.end_ms ? *scenario.end_ms * NS_PER_MS : UINT64_MAX)
+{
+}
+
+Board::~Board()
+{
+    trace_.flush();
+    waveform_.flush(now_ns());
+}
+
+uint64_t Board::now_ns() const
+{
+    return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_;
+}
+
+void Board::at(uint64_t t_ns, std::function<void()> fn)
+{
+    timers_.emplace(t_ns, std::move(fn));
+    next_timer_ns_ = timers_.begin()->first;
+}
+
+void Board::advance(uint64_t ns, bool sleep)
+{
+    const uint64_t target = now_ns() + ns;
+    for (;;) {
+        const uint64_t step = std::min({target, next_timer_ns_, end_ns_});
+        if (virtual_clock_) {
+            virtual_now_ns_ = std::max(virtual_now_ns_, step);
+        } else {
+            uint64_t now = now_ns();
+            if (sleep && step > now + SPIN_NS) {
+                uint64_t wake = real_start_ns_ + step - SPIN_NS;
+                timespec ts{static_cast<time_t>(wake / 1000000000ULL), static_cast<long>(wake % 1000000000ULL)};
+                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
+            }
+            while (now_ns() < step) {
+            }
+        }
+        if (next_timer_ns_ <= step) {
+            auto first = timers_.begin();
+            std::function<void()> fn = std::move(first->second);
+            timers_.erase(first);
+            next_timer_ns_ = timers_.empty() ? UINT64_MAX : timers_.begin()->first;
+            fn();
+            continue;
+        }
+        if (end_ns_ <= step)
+            end();
+        break;
+    }
+    if (sleep && !virtual_clock_)
+        trace_.flush();  // so a live trace can be followed
+}
+
+void Board::end()
+{
+    if (tracing())
+        emit("end", {{"reason", "end_ms"}});
+    std::fflush(nullptr);
+    trace_.flush();
+    waveform_.flush(now_ns());
+    // As a kill from the terminal would end it: no handler of the program runs.
+    std::signal(SIGTERM, SIG_DFL);
+    std::raise(SIGTERM);
+    std::_Exit(128 + SIGTERM);
+}
+
+Scenario virtual_scenario()
+{
+    Scenario s = builtin_scenario();
+    s.clock = ClockKind::Virtual;
+    return s;
+}
+
+Session::Session(const Scenario& scenario)
+{
+    Board::current() = std::make_unique<Board>(scenario, Trace::in_memory(), Waveform());
+}
+
+Session::~Session() { Board::current().reset(); }
+
+const std::vector<nlohmann::ordered_json>& Session::events() const { return Board::current()->trace().events(); }
+
+std::vector<nlohmann::ordered_json> Session::events(const char* ev) const
+{
+    std::vector<nlohmann::ordered_json> found;
+    for (const auto& event : events())
+        if (event["ev"] == ev)
+            found.push_back(event);
+    return found;
+}
+
+L3G4200DModel& Session::gyro() { return Board::current()->bcm.gyro; }
+
+uint64_t Session::now_us() const { return Board::current()->now_ns() / NS_PER_US; }
+
+}  // namespace boardsim

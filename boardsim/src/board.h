@@ -1,0 +1,103 @@
+// The board of this process: its clock, timers, trace, waveform and the two
+// library halves. The C entry points reach it through Board::get().
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "boardsim/l3g4200d_model.h"
+#include "boardsim/scenario.h"
+#include "trace.h"
+#include "waveform.h"
+
+namespace boardsim {
+
+constexpr uint64_t NS_PER_US = 1000;
+constexpr uint64_t NS_PER_MS = 1000 * NS_PER_US;
+// The floor cost of any call into the board, so busy loops advance time.
+constexpr uint64_t CALL_COST_NS = NS_PER_US;
+
+// BCM2835 GPIO and SPI0, with the L3G4200D on SPI0 and chip select on GPIO 8.
+struct Bcm2835Half {
+    static constexpr int PINS = 54;
+    static constexpr uint8_t FSEL_INPUT = 0, FSEL_OUTPUT = 1, FSEL_ALT0 = 4;
+    static constexpr uint8_t CS = 8, MISO = 9, MOSI = 10, SCLK = 11;
+
+    explicit Bcm2835Half(const GyroScenario& gyro_scenario);
+
+    L3G4200DModel gyro;
+    bool gyro_present;
+    uint8_t floating;  // what MISO reads when nothing drives it
+    bool initialised = false;
+    std::array<uint8_t, PINS> fsel{};
+    std::array<uint8_t, PINS> level{};
+    bool spi_begun = false;
+    uint8_t bit_order = 1;  // MSB first
+    uint8_t mode = 0;
+    uint16_t divider = 0;  // 0 means 65536, as on the chip
+
+    bool in_frame = false;
+    bool frame_fault_reported = false;
+    std::vector<uint8_t> frame_tx, frame_rx;
+
+    // Waveform signal ids for GPIO 8 to 11.
+    int wave_cs = -1, wave_miso = -1, wave_mosi = -1, wave_sclk = -1;
+};
+
+class Board {
+public:
+    // The board of this process, configured from the environment on first
+    // use; a broken configuration ends the process with status 2.
+    static Board& get()
+    {
+        if (!current())
+            configure_from_environment();
+        return *current();
+    }
+    static std::unique_ptr<Board>& current();
+
+    Board(const Scenario& scenario, Trace trace, Waveform waveform);
+    ~Board();
+
+    const Scenario& scenario() const { return scenario_; }
+    uint64_t now_ns() const;
+
+    // Every entry point starts with call(): its cost, due timers, end_ms.
+    void call() { advance(virtual_clock_ ? CALL_COST_NS : 0, false); }
+    // Time the hardware is busy (an SPI byte): a real clock spins through it.
+    void spend(uint64_t ns) { advance(ns, false); }
+    // A requested pause: a real clock sleeps through it.
+    void wait(uint64_t ns) { advance(ns, true); }
+    // Runs fn when the board's clock reaches t_ns.
+    void at(uint64_t t_ns, std::function<void()> fn);
+
+    bool tracing() const { return trace_.on(); }
+    void emit(const char* ev, Event fields = Event::object()) { trace_.emit(now_ns(), ev, std::move(fields)); }
+    Trace& trace() { return trace_; }
+    Waveform& waveform() { return waveform_; }
+
+    Bcm2835Half bcm;
+
+private:
+    static void configure_from_environment();
+    void advance(uint64_t ns, bool sleep);
+    void run_timers_until(uint64_t t_ns);
+    [[noreturn]] void end();
+
+    Scenario scenario_;
+    Trace trace_;
+    Waveform waveform_;
+    bool virtual_clock_;
+    uint64_t virtual_now_ns_ = 0;
+    uint64_t real_start_ns_;
+    uint64_t end_ns_;
+    std::multimap<uint64_t, std::function<void()>> timers_;
+    uint64_t next_timer_ns_ = UINT64_MAX;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,101 @@
+#include "boardsim/l3g4200d_model.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace boardsim {
+namespace {
+
+constexpr uint8_t CMD_READ = 0x80;
+constexpr uint8_t CMD_AUTO_INCREMENT = 0x40;
+constexpr uint8_t CMD_ADDRESS = 0x3F;
+
+// Millidegrees per second per digit, by the FS field.
+constexpr std::array<double, 4> SENSITIVITY_MDPS = {8.75, 17.5, 70.0, 70.0};
+
+bool writable(uint8_t reg)
+{
+    return (reg >= 0x20 && reg <= 0x25) || reg == 0x2E || reg == 0x30 ||
+           (reg >= 0x32 && reg <= 0x38);
+}
+
+}  // namespace
+
+L3G4200DModel::L3G4200DModel(const GyroScenario& scenario) : scenario_(scenario), rng_(scenario.seed)
+{
+    regs_[WHO_AM_I] = 0xD3;
+    regs_[CTRL_REG1] = 0x07;  // power-on default: powered down, axes enabled
+}
+
+void L3G4200DModel::select()
+{
+    command_pending_ = true;
+    latched_ = false;
+}
+
+void L3G4200DModel::set_sample(const std::array<int16_t, 3>& counts) { forced_ = counts; }
+
+void L3G4200DModel::latch_sample()
+{
+    std::array<int16_t, 3> counts{};
+    if (!(regs_[CTRL_REG1] & CTRL_REG1_PD)) {
+        // Powered down: the output registers keep what they held.
+        return;
+    }
+    if (forced_) {
+        counts = *forced_;
+    } else if (!scenario_.samples.empty()) {
+        size_t n = std::min(static_cast<size_t>(served_), scenario_.samples.size() - 1);
+        counts = scenario_.samples[n];
+    } else {
+        double sensitivity = SENSITIVITY_MDPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4];
+        for (int axis = 0; axis < 3; axis++) {
+            double dps = scenario_.rate_dps[axis] + scenario_.noise_dps * noise_(rng_);
+            double digits = std::round(dps * 1000.0 / sensitivity);
+            counts[axis] = static_cast<int16_t>(std::clamp(digits, -32768.0, 32767.0));
+        }
+    }
+    served_++;
+    bool big_endian = regs_[CTRL_REG4] & CTRL_REG4_BLE;
+    for (int axis = 0; axis < 3; axis++) {
+        auto raw = static_cast<uint16_t>(counts[axis]);
+        uint8_t low = raw & 0xFF, high = raw >> 8;
+        regs_[OUT_X_L + 2 * axis] = big_endian ? high : low;
+        regs_[OUT_X_L + 2 * axis + 1] = big_endian ? low : high;
+    }
+}
+
+uint8_t L3G4200DModel::read(uint8_t reg)
+{
+    if (reg >= OUT_X_L && reg <= OUT_Z_H && !latched_) {
+        latch_sample();
+        latched_ = true;
+    }
+    return regs_[reg];
+}
+
+void L3G4200DModel::write(uint8_t reg, uint8_t value)
+{
+    if (writable(reg))
+        regs_[reg] = value;
+}
+
+std::optional<uint8_t> L3G4200DModel::exchange(uint8_t mosi)
+{
+    if (command_pending_) {
+        command_pending_ = false;
+        reading_ = mosi & CMD_READ;
+        auto_increment_ = mosi & CMD_AUTO_INCREMENT;
+        address_ = mosi & CMD_ADDRESS;
+        return std::nullopt;
+    }
+    uint8_t reg = address_;
+    if (auto_increment_)
+        address_ = (address_ + 1) & CMD_ADDRESS;
+    if (reading_)
+        return read(reg);
+    write(reg, mosi);
+    return std::nullopt;
+}
+
+}  // namespace boardsim

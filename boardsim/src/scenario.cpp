@@ -1,0 +1,191 @@
+#include "boardsim/scenario.h"
+
+#include <cerrno>
+#include <map>
+#include <nlohmann/json.hpp>
+
+namespace boardsim {
+namespace {
+
+using nlohmann::json;
+
+[[noreturn]] void fault(const std::string& where, const std::string& what)
+{
+    throw ScenarioError(where + ": " + what);
+}
+
+void allow_only(const json& object, const std::string& where,
+                std::initializer_list<const char*> known)
+{
+    if (!object.is_object())
+        fault(where, "must be an object");
+    for (const auto& [name, value] : object.items()) {
+        bool ok = false;
+        for (const char* k : known)
+            ok = ok || name == k;
+        if (!ok)
+            fault(where.empty() ? name : where + "." + name, "unknown field");
+    }
+}
+
+template <typename T>
+T integer(const json& value, const std::string& where, long long low, long long high)
+{
+    if (!value.is_number_integer())
+        fault(where, "must be an integer");
+    bool in_range = value.is_number_unsigned()
+                        ? value.get<unsigned long long>() <= static_cast<unsigned long long>(high)
+                        : value.get<long long>() >= low && value.get<long long>() <= high;
+    if (!in_range)
+        fault(where, "out of range " + std::to_string(low) + ".." + std::to_string(high));
+    return static_cast<T>(value.get<long long>());
+}
+
+double number(const json& value, const std::string& where, double low, double high)
+{
+    if (!value.is_number())
+        fault(where, "must be a number");
+    double v = value.get<double>();
+    if (!(v >= low && v <= high))
+        fault(where, "out of range");
+    return v;
+}
+
+std::string text(const json& value, const std::string& where)
+{
+    if (!value.is_string())
+        fault(where, "must be a string");
+    return value.get<std::string>();
+}
+
+// "ok" or the name of the errno value the call fails with.
+int outcome(const json& value, const std::string& where)
+{
+    static const std::map<std::string, int> names = {
+        {"ok", 0},          {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EIO", EIO},
+        {"ENXIO", ENXIO},   {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES},
+        {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"EMFILE", EMFILE},
+        {"ENOSYS", ENOSYS},
+    };
+    auto found = names.find(text(value, where));
+    if (found == names.end())
+        fault(where, "must be \"ok\" or an errno name such as \"EACCES\"");
+    return found->second;
+}
+
+void parse_gyro(const json& g, GyroScenario& gyro)
+{
+    allow_only(g, "gyro", {"present", "miso", "samples", "rate_dps", "noise_dps", "seed"});
+    if (g.contains("present")) {
+        if (!g["present"].is_boolean())
+            fault("gyro.present", "must be true or false");
+        gyro.present = g["present"].get<bool>();
+    }
+    if (g.contains("miso")) {
+        gyro.miso = integer<uint8_t>(g["miso"], "gyro.miso", 0, 255);
+        if (gyro.miso != 0 && gyro.miso != 255)
+            fault("gyro.miso", "must be 0 or 255");
+    }
+    if (g.contains("samples")) {
+        if (g.contains("rate_dps") || g.contains("noise_dps"))
+            fault("gyro.samples", "cannot be given with rate_dps or noise_dps");
+        const json& list = g["samples"];
+        if (!list.is_array() || list.empty())
+            fault("gyro.samples", "must be a non-empty list of [x, y, z]");
+        for (size_t n = 0; n < list.size(); n++) {
+            std::string where = "gyro.samples[" + std::to_string(n) + "]";
+            if (!list[n].is_array() || list[n].size() != 3)
+                fault(where, "must be [x, y, z]");
+            std::array<int16_t, 3> s{};
+            for (int axis = 0; axis < 3; axis++)
+                s[axis] = integer<int16_t>(list[n][axis], where, -32768, 32767);
+            gyro.samples.push_back(s);
+        }
+    }
+    if (g.contains("rate_dps")) {
+        const json& r = g["rate_dps"];
+        if (!r.is_array() || r.size() != 3)
+            fault("gyro.rate_dps", "must be [x, y, z]");
+        for (int axis = 0; axis < 3; axis++)
+            gyro.rate_dps[axis] = number(r[axis], "gyro.rate_dps", -2000, 2000);
+    }
+    if (g.contains("noise_dps"))
+        gyro.noise_dps = number(g["noise_dps"], "gyro.noise_dps", 0, 100);
+    if (g.contains("seed"))
+        gyro.seed = integer<uint32_t>(g["seed"], "gyro.seed", 0, UINT32_MAX);
+}
+
+void parse_keys(const json& list, std::vector<KeyPress>& keys)
+{
+    if (!list.is_array())
+        fault("keys", "must be a list");
+    for (size_t n = 0; n < list.size(); n++) {
+        std::string where = "keys[" + std::to_string(n) + "]";
+        const json& k = list[n];
+        allow_only(k, where, {"key", "down_ms", "up_ms"});
+        if (!k.contains("key") || !k.contains("down_ms") || !k.contains("up_ms"))
+            fault(where, "needs key, down_ms and up_ms");
+        KeyPress press{integer<int>(k["key"], where + ".key", 0, 3),
+                       integer<uint64_t>(k["down_ms"], where + ".down_ms", 0, 1LL << 40),
+                       integer<uint64_t>(k["up_ms"], where + ".up_ms", 0, 1LL << 40)};
+        if (press.up_ms <= press.down_ms)
+            fault(where, "up_ms must be later than down_ms");
+        keys.push_back(press);
+    }
+}
+
+}  // namespace
+
+Scenario parse_scenario(std::string_view json_text)
+{
+    json root;
+    try {
+        root = json::parse(json_text);
+    } catch (const json::parse_error& e) {
+        throw ScenarioError(std::string("not valid JSON: ") + e.what());
+    }
+    allow_only(root, "", {"clock", "end_ms", "bcm2835", "gyro", "keys", "wiringpi"});
+
+    Scenario s;
+    if (root.contains("clock")) {
+        std::string clock = text(root["clock"], "clock");
+        if (clock == "virtual")
+            s.clock = ClockKind::Virtual;
+        else if (clock != "real")
+            fault("clock", "must be \"virtual\" or \"real\"");
+    }
+    if (root.contains("end_ms"))
+        s.end_ms = integer<uint64_t>(root["end_ms"], "end_ms", 0, 1LL << 40);
+    if (root.contains("bcm2835")) {
+        allow_only(root["bcm2835"], "bcm2835", {"init"});
+        if (root["bcm2835"].contains("init")) {
+            std::string init = text(root["bcm2835"]["init"], "bcm2835.init");
+            if (init != "ok" && init != "fail")
+                fault("bcm2835.init", "must be \"ok\" or \"fail\"");
+            s.bcm2835_init_ok = init == "ok";
+        }
+    }
+    if (root.contains("gyro"))
+        parse_gyro(root["gyro"], s.gyro);
+    if (root.contains("keys"))
+        parse_keys(root["keys"], s.keys);
+    if (root.contains("wiringpi")) {
+        const json& w = root["wiringpi"];
+        allow_only(w, "wiringpi", {"setup", "softpwm"});
+        if (w.contains("setup"))
+            s.wiringpi_setup_errno = outcome(w["setup"], "wiringpi.setup");
+        if (w.contains("softpwm"))
+            s.softpwm_errno = outcome(w["softpwm"], "wiringpi.softpwm");
+    }
+    return s;
+}
+
+Scenario builtin_scenario()
+{
+    Scenario s;
+    s.gyro.rate_dps = {0.6, -0.4, 0.25};
+    s.gyro.noise_dps = 0.05;
+    return s;
+}
+
+}  // namespace boardsim

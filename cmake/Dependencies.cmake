@@ -1,0 +1,14 @@
+# The real bcm2835 library, as Debian's libbcm2835-dev installs it: a header and
+# a static archive. Every build compiles against this header, so the simulated
+# board keeps the library's exact signatures.
+find_path(BCM2835_INCLUDE_DIR bcm2835.h REQUIRED)
+find_library(BCM2835_LIBRARY NAMES libbcm2835.a REQUIRED)
+add_library(bcm2835_headers INTERFACE)
+target_include_directories(bcm2835_headers SYSTEM INTERFACE ${BCM2835_INCLUDE_DIR})
+add_library(bcm2835_real INTERFACE)
+target_link_libraries(bcm2835_real INTERFACE bcm2835_headers ${BCM2835_LIBRARY})
+
+if(BOARD_SIM)
+  find_package(nlohmann_json 3 REQUIRED)
+  find_package(GTest REQUIRED)
+endif()

@@ -1,0 +1,184 @@
+#include "program_runner.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace boardtest {
+namespace {
+
+std::vector<std::string> split(const std::string& list, char separator)
+{
+    std::vector<std::string> parts;
+    std::stringstream in(list);
+    for (std::string part; std::getline(in, part, separator);)
+        if (!part.empty())
+            parts.push_back(part);
+    return parts;
+}
+
+// Reads both pipes to their end, or until the deadline passes.
+bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
+           std::chrono::steady_clock::time_point deadline)
+{
+    pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
+    std::string* sinks[2] = {&out, &err};
+    int open_fds = 2;
+    char buffer[65536];
+    while (open_fds > 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            for (auto& fd : fds)
+                if (fd.fd >= 0)
+                    close(fd.fd);
+            return false;
+        }
+        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+            throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
+        for (int n = 0; n < 2; n++) {
+            if (fds[n].fd < 0 || !(fds[n].revents & (POLLIN | POLLHUP | POLLERR)))
+                continue;
+            ssize_t got = read(fds[n].fd, buffer, sizeof buffer);
+            if (got > 0) {
+                sinks[n]->append(buffer, static_cast<size_t>(got));
+            } else {
+                close(fds[n].fd);
+                fds[n].fd = -1;
+                open_fds--;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+TempDir::TempDir()
+{
+    std::string pattern = (std::filesystem::temp_directory_path() / "boardtest.XXXXXX").string();
+    if (!mkdtemp(pattern.data()))
+        throw std::runtime_error(std::string("mkdtemp: ") + std::strerror(errno));
+    path_ = pattern;
+}
+
+TempDir::~TempDir()
+{
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+}
+
+std::vector<nlohmann::json> Run::events(const std::string& ev) const
+{
+    std::vector<nlohmann::json> found;
+    for (const auto& event : trace)
+        if (event.value("ev", "") == ev)
+            found.push_back(event);
+    return found;
+}
+
+std::string program(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
+
+std::vector<std::string> emulator() { return split(TARGET_EMULATOR, ';'); }
+
+void write_file(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+    if (!file)
+        throw std::runtime_error("cannot write " + path.string());
+}
+
+std::string read_file(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+Run run(const std::string& path, const Launch& launch)
+{
+    Run result;
+    result.dir = std::make_shared<TempDir>();
+    const auto& dir = result.dir->path();
+    const auto trace_path = dir / "trace.jsonl";
+
+    std::vector<std::string> env;
+    for (char** e = environ; *e; e++)
+        if (std::strncmp(*e, "BOARDSIM_", 9) != 0)
+            env.emplace_back(*e);
+    env.push_back("BOARDSIM_TRACE=" + trace_path.string());
+    if (launch.scenario) {
+        write_file(dir / "scenario.json", *launch.scenario);
+        env.push_back("BOARDSIM_SCENARIO=" + (dir / "scenario.json").string());
+    }
+    if (launch.waveform) {
+        result.waveform = dir / "wave.vcd";
+        env.push_back("BOARDSIM_VCD=" + result.waveform.string());
+    }
+    env.insert(env.end(), launch.env.begin(), launch.env.end());
+
+    std::vector<std::string> argv = launch.wrapper;
+    for (const auto& word : emulator())
+        argv.push_back(word);
+    argv.push_back(path);
+    argv.insert(argv.end(), launch.args.begin(), launch.args.end());
+
+    std::vector<char*> argv_c, env_c;
+    for (auto& a : argv)
+        argv_c.push_back(a.data());
+    argv_c.push_back(nullptr);
+    for (auto& e : env)
+        env_c.push_back(e.data());
+    env_c.push_back(nullptr);
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    pid_t pid = 0;
+    int spawned = posix_spawnp(&pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data());
+    posix_spawn_file_actions_destroy(&actions);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+    if (spawned != 0) {
+        close(out_pipe[0]);
+        close(err_pipe[0]);
+        throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
+    }
+
+    auto deadline = std::chrono::steady_clock::now() + launch.timeout;
+    if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
+        result.timed_out = true;
+        kill(pid, SIGKILL);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    if (WIFEXITED(wstatus))
+        result.status = WEXITSTATUS(wstatus);
+    else if (WIFSIGNALED(wstatus))
+        result.signal = WTERMSIG(wstatus);
+
+    std::ifstream trace(trace_path);
+    for (std::string line; std::getline(trace, line);)
+        result.trace.push_back(nlohmann::json::parse(line));
+    return result;
+}
+
+}  // namespace boardtest

@@ -1,0 +1,64 @@
+// Runs a real program binary as a user would, on the simulated board, and
+// collects its exact output, exit status, trace and waveform.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace boardtest {
+
+// A directory of its own, removed with everything in it.
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+struct Launch {
+    std::vector<std::string> args;
+    std::optional<std::string> scenario;  // JSON text; absent: the built-in board
+    bool waveform = false;
+    std::vector<std::string> env;      // extra NAME=value entries
+    std::vector<std::string> wrapper;  // a command the program runs under, e.g. unshare
+    std::chrono::milliseconds timeout{20000};
+};
+
+struct Run {
+    std::string out;
+    std::string err;
+    int status = -1;  // exit status; -1 when a signal ended the process
+    int signal = 0;   // the signal that ended it, or 0
+    bool timed_out = false;
+    std::vector<nlohmann::json> trace;
+    std::shared_ptr<TempDir> dir;  // holds the scenario, trace and waveform
+    std::filesystem::path waveform;
+
+    // Trace events named ev, in order.
+    std::vector<nlohmann::json> events(const std::string& ev) const;
+};
+
+// The built program named name (bin/NAME in the build tree).
+std::string program(const std::string& name);
+
+// The prefix that runs a target binary on this machine (qemu-arm in a cross
+// build), empty for a native build.
+std::vector<std::string> emulator();
+
+Run run(const std::string& path, const Launch& launch = {});
+
+// Writes text to a file, creating it.
+void write_file(const std::filesystem::path& path, const std::string& text);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace boardtest
