@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The demo: installs what is missing, builds, and runs each program on the
+# simulated board so a newcomer sees what it does. Ends on its own.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh sim
+cmake --preset sim >/dev/null
+cmake --build --preset sim -j "$(nproc)" >/dev/null
+bin=build/sim/bin
+out=demo-out
+mkdir -p "$out"
+
+echo "== gyro_rate: still while it calibrates, then turning (real clock, 6 s)"
+scripts/demo-gyro-scenario.sh >"$out/gyro.json"
+BOARDSIM_SCENARIO="$out/gyro.json" BOARDSIM_TRACE="$out/gyro.jsonl" BOARDSIM_VCD="$out/gyro.vcd" \
+  "$bin/gyro_rate" || [ $? -eq 143 ]  # the board ends it at end_ms, as a kill would
+echo
+echo "   trace: $out/gyro.jsonl   waveform: $out/gyro.vcd (open in GTKWave or PulseView)"
