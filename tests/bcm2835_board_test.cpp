@@ -1,0 +1,87 @@
+// The board's bcm2835 half: a bus set up wrongly gets no answer from the
+// L3G4200D, and the trace says why; a broken scenario stops the program.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "L3G4200D.h"
+#include "boardsim/board.h"
+#include "gyro_bus.h"
+#include "program_runner.h"
+
+namespace {
+
+TEST(Bcm2835Board, WronglySetUpBusGetsNoAnswerAndTheTraceSaysWhy)
+{
+    const struct {
+        const char* name;
+        uint8_t bit_order, mode, cs_pin;
+        const char* why;
+    } cases[] = {
+        {"SPI mode 0", BCM2835_SPI_BIT_ORDER_MSBFIRST, BCM2835_SPI_MODE0, RPI_GPIO_P1_24, "SPI mode is not 3"},
+        {"LSB first", BCM2835_SPI_BIT_ORDER_LSBFIRST, BCM2835_SPI_MODE3, RPI_GPIO_P1_24, "LSB first"},
+        {"chip select on GPIO 7", BCM2835_SPI_BIT_ORDER_MSBFIRST, BCM2835_SPI_MODE3, RPI_GPIO_P1_26,
+         "GPIO 8 is not a plain output"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardsim::Session board;
+        bring_up_gyro_bus(c.bit_order, c.mode, c.cs_pin);
+        board.gyro().set_sample({800, 800, 800});  // 7 dps, were the chip to answer
+        Init_L3G4200D();
+        float x = 0, y = 0, z = 0;
+        READ_L3G4200D(&x, &y, &z);
+
+        EXPECT_EQ(x, -0.07f) << "the data line floats high";
+        EXPECT_EQ(board.gyro().peek(CTRL_REG1), 0x07) << "the configuration never reached the chip";
+        auto misuse = board.events("bus_misuse");
+        ASSERT_FALSE(misuse.empty());
+        EXPECT_NE(misuse[0]["why"].get<std::string>().find(c.why), std::string::npos) << misuse[0]["why"];
+    }
+}
+
+TEST(Bcm2835Board, BytesSentWithChipSelectHighAreStray)
+{
+    boardsim::Session board;
+    bring_up_gyro_bus();
+    bcm2835_spi_transfer(0xA3);
+    auto stray = board.events("spi_stray");
+    ASSERT_EQ(stray.size(), 1u);
+    EXPECT_EQ(stray[0]["tx"], nlohmann::json({0xA3}));
+    EXPECT_TRUE(board.events("spi_txn").empty());
+}
+
+TEST(Bcm2835Board, BrokenScenarioEndsTheProgramWithOneLineNamingFileAndFault)
+{
+    const struct {
+        const char* scenario;
+        const char* fault;
+    } cases[] = {
+        {"{\"clock\": ", "not valid JSON"},
+        {R"({"clok": "virtual"})", "clok: unknown field"},
+        {R"({"gyro": {"miso": 7}})", "gyro.miso: must be 0 or 255"},
+        {R"({"gyro": {"samples": [[0, 0, 40000]]}})", "gyro.samples[0]: out of range -32768..32767"},
+        {R"({"bcm2835": {"init": "maybe"}})", "bcm2835.init: must be \"ok\" or \"fail\""},
+        {R"({"keys": [{"key": 4, "down_ms": 0, "up_ms": 10}]})", "keys[0].key: out of range 0..3"},
+        {R"({"wiringpi": {"setup": "ENOPE"}})", "wiringpi.setup: must be \"ok\" or an errno name"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        auto result = boardtest::run(boardtest::program("gyro_rate"), {.scenario = c.scenario});
+        std::string prefix = "boardsim: " + (result.dir->path() / "scenario.json").string() + ": " + c.fault;
+        EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line";
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+    }
+}
+
+TEST(Bcm2835Board, UnreadableScenarioFileIsNamed)
+{
+    auto result =
+        boardtest::run(boardtest::program("gyro_rate"), {.env = {"BOARDSIM_SCENARIO=/nonexistent/scenario.json"}});
+    EXPECT_EQ(result.err, "boardsim: /nonexistent/scenario.json: cannot read: No such file or directory\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+}  // namespace
