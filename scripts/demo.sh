@@ -11,9 +11,17 @@ bin=build/sim/bin
 out=demo-out
 mkdir -p "$out"
 
+# A program that runs for ever is ended by the board at end_ms, as a kill from
+# the terminal would; status 143 is that ending. (Waited on in the background
+# so the shell does not announce the signal.)
+until_end_ms() {
+  "$@" &
+  wait $! || [ $? -eq 143 ]
+}
+
 echo "== gyro_rate: still while it calibrates, then turning (real clock, 6 s)"
 scripts/demo-gyro-scenario.sh >"$out/gyro.json"
 BOARDSIM_SCENARIO="$out/gyro.json" BOARDSIM_TRACE="$out/gyro.jsonl" BOARDSIM_VCD="$out/gyro.vcd" \
-  "$bin/gyro_rate" || [ $? -eq 143 ]  # the board ends it at end_ms, as a kill would
+  until_end_ms "$bin/gyro_rate"
 echo
 echo "   trace: $out/gyro.jsonl   waveform: $out/gyro.vcd (open in GTKWave or PulseView)"
