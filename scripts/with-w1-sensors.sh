@@ -1,0 +1,32 @@
+#!/usr/bin/env bash
+# Runs a command with TREE in place of /sys/devices, in a private mount
+# namespace, so that a 1-Wire reader sees sample sensors at the kernel's own
+# paths (TREE/w1_bus_master1/28-.../w1_slave). Nothing outside changes.
+# Usage: scripts/with-w1-sensors.sh TREE -- COMMAND [ARG...]
+# Ends with the command's status, or with 125 and a one-line reason when the
+# namespace or the mount cannot be made.
+set -euo pipefail
+
+me=with-w1-sensors.sh
+fail() {
+  echo "$me: $*" >&2
+  exit 125
+}
+
+[ $# -ge 3 ] && [ "$2" = "--" ] || fail "usage: $me TREE -- COMMAND [ARG...]"
+tree=$(realpath -e -- "$1" 2>/dev/null) && [ -d "$tree" ] || fail "no directory '$1' to mount over /sys/devices"
+shift 2
+
+# Root may make a mount namespace directly; anyone else needs a user namespace
+# of their own first.
+flags=-m
+[ "$(id -u)" -eq 0 ] || flags=-rm
+command -v unshare >/dev/null || fail "cannot make a private mount namespace: unshare is not installed"
+# unshare fails with status 1, as the command may: try it alone first.
+reason=$(unshare "$flags" true 2>&1) || fail "cannot make a private mount namespace (unshare $flags): ${reason%%$'\n'*}"
+
+exec unshare "$flags" --propagation private -- bash -c '
+  reason=$(mount --bind -- "$1" /sys/devices 2>&1) ||
+    { echo "$0: cannot mount $1 over /sys/devices: ${reason%%$'"'\n'"'*}" >&2; exit 125; }
+  shift
+  exec "$@"' "$me" "$tree" "$@"
