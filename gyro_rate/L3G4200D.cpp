@@ -33,7 +33,7 @@ uint8_t read_buffer(uint8_t addr)
     return value;
 }
 
-void read_buffer8(uint8_t addr, uint8_t *buf, uint8_t count)
+void read_buffer8(uint8_t addr, uint8_t* buf, uint8_t count)
 {
     select_chip();
     bcm2835_spi_transfer(SPI_READ | SPI_AUTO_INCREMENT | (addr & SPI_ADDRESS_MASK));
@@ -42,7 +42,7 @@ void read_buffer8(uint8_t addr, uint8_t *buf, uint8_t count)
     deselect_chip();
 }
 
-void write_buffer8(uint8_t addr, const uint8_t *buf, uint8_t count)
+void write_buffer8(uint8_t addr, const uint8_t* buf, uint8_t count)
 {
     select_chip();
     bcm2835_spi_transfer(SPI_AUTO_INCREMENT | addr);
@@ -59,7 +59,7 @@ static float to_dps(uint8_t low, uint8_t high, float sensitivity)
     return (float)sample * sensitivity / 1000.0f;
 }
 
-void READ_L3G4200D(float *x, float *y, float *z)
+void READ_L3G4200D(float* x, float* y, float* z)
 {
     uint8_t out[6];
     read_buffer8(SPI_READ | OUT_X_L, out, sizeof out);

@@ -24,11 +24,11 @@ const uint8_t SPI_AUTO_INCREMENT = 0x40;
 const uint8_t SPI_ADDRESS_MASK = 0x3F;
 
 uint8_t read_buffer(uint8_t addr);
-void read_buffer8(uint8_t addr, uint8_t *buf, uint8_t count);
-void write_buffer8(uint8_t addr, const uint8_t *buf, uint8_t count);
+void read_buffer8(uint8_t addr, uint8_t* buf, uint8_t count);
+void write_buffer8(uint8_t addr, const uint8_t* buf, uint8_t count);
 
 void Init_L3G4200D(void);
-void READ_L3G4200D(float *x, float *y, float *z);
+void READ_L3G4200D(float* x, float* y, float* z);
 
 void Delay_1ms(uint32_t ms);
 void Delay_1us(uint32_t us);

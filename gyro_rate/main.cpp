@@ -15,7 +15,7 @@ const uint32_t REPORT_PAUSE_MS = 1000;
 float xyz[3];
 uint8_t t;
 
-void data_int(float *bias)
+void data_int(float* bias)
 {
     float samples[CALIBRATION_READINGS][3];
     memset(samples, 0, sizeof samples);

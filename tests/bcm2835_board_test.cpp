@@ -18,7 +18,8 @@ TEST(Bcm2835Board, WronglySetUpBusGetsNoAnswerAndTheTraceSaysWhy)
         uint8_t bit_order, mode, cs_pin;
         const char* why;
     } cases[] = {
-        {"SPI mode 0", BCM2835_SPI_BIT_ORDER_MSBFIRST, BCM2835_SPI_MODE0, RPI_GPIO_P1_24, "SPI mode is not 3"},
+        {"SPI mode 0", BCM2835_SPI_BIT_ORDER_MSBFIRST, BCM2835_SPI_MODE0, RPI_GPIO_P1_24,
+         "SPI mode is not 3"},
         {"LSB first", BCM2835_SPI_BIT_ORDER_LSBFIRST, BCM2835_SPI_MODE3, RPI_GPIO_P1_24, "LSB first"},
         {"chip select on GPIO 7", BCM2835_SPI_BIT_ORDER_MSBFIRST, BCM2835_SPI_MODE3, RPI_GPIO_P1_26,
          "GPIO 8 is not a plain output"},
@@ -78,8 +79,8 @@ TEST(Bcm2835Board, BrokenScenarioEndsTheProgramWithOneLineNamingFileAndFault)
 
 TEST(Bcm2835Board, UnreadableScenarioFileIsNamed)
 {
-    auto result =
-        boardtest::run(boardtest::program("gyro_rate"), {.env = {"BOARDSIM_SCENARIO=/nonexistent/scenario.json"}});
+    auto result = boardtest::run(boardtest::program("gyro_rate"),
+                                 {.env = {"BOARDSIM_SCENARIO=/nonexistent/scenario.json"}});
     EXPECT_EQ(result.err, "boardsim: /nonexistent/scenario.json: cannot read: No such file or directory\n");
     EXPECT_EQ(result.status, 2);
 }

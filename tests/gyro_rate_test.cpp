@@ -35,8 +35,10 @@ std::string scenario_with_reports(const std::array<Sample, 3>& reported, int end
     for (int n = 0; n < 100; n++)
         samples.push_back(n % 2 ? Sample{1600, -400, 8} : Sample{800, -400, 0});
     for (int pass = 1; pass <= 211; pass++)
-        samples.push_back(pass == 10 ? reported[0] : pass == 110 ? reported[1] : pass == 210 ? reported[2]
-                                                                                          : Sample{5000, 5000, 5000});
+        samples.push_back(pass == 10    ? reported[0]
+                          : pass == 110 ? reported[1]
+                          : pass == 210 ? reported[2]
+                                        : Sample{5000, 5000, 5000});
     nlohmann::json s = {{"clock", "virtual"}, {"end_ms", end_ms}, {"gyro", {{"samples", samples}}}};
     return s.dump();
 }
@@ -44,15 +46,17 @@ std::string scenario_with_reports(const std::array<Sample, 3>& reported, int end
 TEST(GyroRate, PrintsBannerPlainMeanBiasAndTruncatedReportsOfSinglePasses)
 {
     // Biases: x mean of 7 and 14 = 10.5, y -3.5, z mean of 0 and 0.07.
-    auto result = run(program("gyro_rate"), {.scenario = scenario_with_reports(
-                                                 {Sample{1600, -400, 8},          // 3.5, 0, 0.035
-                                                  Sample{30000, -620, -100},      // 252, -1.925, -0.91
-                                                  Sample{-32768, 32767, 1000}},  // -297.22, 290.21, 8.715
-                                                 3500)});
+    auto result =
+        run(program("gyro_rate"),
+            {.scenario = scenario_with_reports({Sample{1600, -400, 8},         // 3.5, 0, 0.035
+                                                Sample{30000, -620, -100},     // 252, -1.925, -0.91
+                                                Sample{-32768, 32767, 1000}},  // -297.22, 290.21, 8.715
+                                               3500)});
 
-    EXPECT_EQ(result.out, BANNER + "bet0=10.500000 rad/s\r\n"
-                                   "bet1=-3.500000 rad/s\r\n"
-                                   "bet2=0.035000 rad/s\r\n" +
+    EXPECT_EQ(result.out, BANNER +
+                              "bet0=10.500000 rad/s\r\n"
+                              "bet1=-3.500000 rad/s\r\n"
+                              "bet2=0.035000 rad/s\r\n" +
                               RULE + report("0.030000", "0.000000", "0.000000") +
                               report("2.520000", "-0.010000", "0.000000") +
                               report("-2.970000", "2.900000", "0.080000"));
@@ -78,7 +82,9 @@ TEST(GyroRate, SetsTheBusUpInOrderBeforeConfiguringTheChip)
         {{"ev", "write"}, {"lib", "bcm"}, {"pin", 8}, {"level", 1}},
         {{"ev", "write"}, {"lib", "bcm"}, {"pin", 8}, {"level", 0}},
         {{"ev", "write"}, {"lib", "bcm"}, {"pin", 8}, {"level", 1}},
-        {{"ev", "spi_txn"}, {"tx", {0x60, 0xCF, 0x01, 0x08, 0x00, 0x02}}, {"rx", {255, 255, 255, 255, 255, 255}}},
+        {{"ev", "spi_txn"},
+         {"tx", {0x60, 0xCF, 0x01, 0x08, 0x00, 0x02}},
+         {"rx", {255, 255, 255, 255, 255, 255}}},
     };
     EXPECT_EQ(head, expected);
 }
@@ -127,7 +133,8 @@ TEST(GyroRate, WithoutAChipStillCalibratesAndReportsWhatTheDataLineReads)
 
 TEST(GyroRate, FailedLibraryInitEndsWithStatusOneAndTheLibrarysReasonOnly)
 {
-    auto result = run(program("gyro_rate"), {.scenario = R"({"clock": "virtual", "bcm2835": {"init": "fail"}})"});
+    auto result =
+        run(program("gyro_rate"), {.scenario = R"({"clock": "virtual", "bcm2835": {"init": "fail"}})"});
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "bcm2835_init: Unable to open /dev/mem: Permission denied (simulated board)\n");

@@ -41,8 +41,12 @@ TEST_F(DriverTest, EachBusFunctionSendsItsCommandAndDataInOneFrame)
     const Case cases[] = {
         {"read_buffer bare address", [] { read_buffer(0x23); }, {{0xA3, 0xFF}}},
         {"read_buffer with read bit", [] { read_buffer(0xA3); }, {{0xA3, 0xFF}}},
-        {"read_buffer8 bare address", [&] { read_buffer8(0x28, buf, 6); }, {{0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
-        {"read_buffer8 with read bit", [&] { read_buffer8(0xA8, buf, 6); }, {{0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
+        {"read_buffer8 bare address",
+         [&] { read_buffer8(0x28, buf, 6); },
+         {{0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
+        {"read_buffer8 with read bit",
+         [&] { read_buffer8(0xA8, buf, 6); },
+         {{0xE8, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}}},
         {"read_buffer8 count 0", [&] { read_buffer8(0x28, buf, 0); }, {{0xE8}}},
         {"write_buffer8", [&] { write_buffer8(0x20, config, 5); }, {{0x60, 0xCF, 0x01, 0x08, 0x00, 0x02}}},
         {"write_buffer8 count 0", [&] { write_buffer8(0x20, config, 0); }, {{0x60}}},
@@ -123,11 +127,11 @@ TEST_F(DriverTest, ConvertsSignedLowByteFirstSamplesToDegreesPerSecond)
         uint8_t ctrl_reg4;
         float dps;
     } cases[] = {
-        {0x1234, 0x00, 40.775002f},        {static_cast<int16_t>(0xFF00), 0x00, -2.24f},
-        {0x7FFF, 0x00, 286.71124f},        {-0x8000, 0x00, -286.72f},
-        {0x7FFF, 0x10, 573.42249f},        {-0x8000, 0x10, -573.44f},
-        {0x7FFF, 0x20, 2293.6899f},        {-0x8000, 0x20, -2293.76f},
-        {0x7FFF, 0x30, 2293.6899f},        {-0x8000, 0x30, -2293.76f},
+        {0x1234, 0x00, 40.775002f}, {static_cast<int16_t>(0xFF00), 0x00, -2.24f},
+        {0x7FFF, 0x00, 286.71124f}, {-0x8000, 0x00, -286.72f},
+        {0x7FFF, 0x10, 573.42249f}, {-0x8000, 0x10, -573.44f},
+        {0x7FFF, 0x20, 2293.6899f}, {-0x8000, 0x20, -2293.76f},
+        {0x7FFF, 0x30, 2293.6899f}, {-0x8000, 0x30, -2293.76f},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.counts << " at CTRL_REG4 " << int{c.ctrl_reg4});

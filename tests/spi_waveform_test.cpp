@@ -80,10 +80,10 @@ std::vector<Change> vcd_changes(const std::filesystem::path& vcd)
 class SpiWaveform : public ::testing::Test {
 protected:
     // Set-up, configuration and the first calibration readings.
-    boardtest::Run gyro = boardtest::run(boardtest::program("gyro_rate"),
-                                         {.scenario = R"({"clock": "virtual", "end_ms": 60,
+    boardtest::Run gyro =
+        boardtest::run(boardtest::program("gyro_rate"), {.scenario = R"({"clock": "virtual", "end_ms": 60,
                                                           "gyro": {"rate_dps": [12.5, -3, 100]}})",
-                                          .waveform = true});
+                                                         .waveform = true});
 };
 
 TEST_F(SpiWaveform, DecodesToTheTracedTransactions)

@@ -71,12 +71,8 @@ void Board::configure_from_environment()
 }
 
 Board::Board(const Scenario& scenario, Trace trace, Waveform waveform)
-    : bcm(scenario.gyro),
-      scenario_(scenario),
-      trace_(std::move(trace)),
-      waveform_(std::move(waveform)),
-      virtual_clock_(scenario.clock == ClockKind::Virtual),
-      real_start_ns_(monotonic_ns()),
+    : bcm(scenario.gyro), scenario_(scenario), trace_(std::move(trace)), waveform_(std::move(waveform)),
+      virtual_clock_(scenario.clock == ClockKind::Virtual), real_start_ns_(monotonic_ns()),
       end_ns_(scenario.end_ms ? *scenario.end_ms * NS_PER_MS : UINT64_MAX)
 {
 }
@@ -87,10 +83,7 @@ Board::~Board()
     waveform_.flush(now_ns());
 }
 
-uint64_t Board::now_ns() const
-{
-    return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_;
-}
+uint64_t Board::now_ns() const { return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_; }
 
 void Board::at(uint64_t t_ns, std::function<void()> fn)
 {
@@ -109,7 +102,8 @@ void Board::advance(uint64_t ns, bool sleep)
             uint64_t now = now_ns();
             if (sleep && step > now + SPIN_NS) {
                 uint64_t wake = real_start_ns_ + step - SPIN_NS;
-                timespec ts{static_cast<time_t>(wake / 1000000000ULL), static_cast<long>(wake % 1000000000ULL)};
+                timespec ts{static_cast<time_t>(wake / 1000000000ULL),
+                            static_cast<long>(wake % 1000000000ULL)};
                 clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
             }
             while (now_ns() < step) {
@@ -158,7 +152,10 @@ Session::Session(const Scenario& scenario)
 
 Session::~Session() { Board::current().reset(); }
 
-const std::vector<nlohmann::ordered_json>& Session::events() const { return Board::current()->trace().events(); }
+const std::vector<nlohmann::ordered_json>& Session::events() const
+{
+    return Board::current()->trace().events();
+}
 
 std::vector<nlohmann::ordered_json> Session::events(const char* ev) const
 {

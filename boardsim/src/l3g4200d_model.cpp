@@ -15,8 +15,7 @@ constexpr std::array<double, 4> SENSITIVITY_MDPS = {8.75, 17.5, 70.0, 70.0};
 
 bool writable(uint8_t reg)
 {
-    return (reg >= 0x20 && reg <= 0x25) || reg == 0x2E || reg == 0x30 ||
-           (reg >= 0x32 && reg <= 0x38);
+    return (reg >= 0x20 && reg <= 0x25) || reg == 0x2E || reg == 0x30 || (reg >= 0x32 && reg <= 0x38);
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ using nlohmann::json;
     throw ScenarioError(where + ": " + what);
 }
 
-void allow_only(const json& object, const std::string& where,
-                std::initializer_list<const char*> known)
+void allow_only(const json& object, const std::string& where, std::initializer_list<const char*> known)
 {
     if (!object.is_object())
         fault(where, "must be an object");
@@ -28,8 +27,7 @@ void allow_only(const json& object, const std::string& where,
     }
 }
 
-template <typename T>
-T integer(const json& value, const std::string& where, long long low, long long high)
+template <typename T> T integer(const json& value, const std::string& where, long long low, long long high)
 {
     if (!value.is_number_integer())
         fault(where, "must be an integer");
@@ -62,10 +60,9 @@ std::string text(const json& value, const std::string& where)
 int outcome(const json& value, const std::string& where)
 {
     static const std::map<std::string, int> names = {
-        {"ok", 0},          {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EIO", EIO},
-        {"ENXIO", ENXIO},   {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES},
-        {"EBUSY", EBUSY},   {"ENODEV", ENODEV}, {"EINVAL", EINVAL}, {"EMFILE", EMFILE},
-        {"ENOSYS", ENOSYS},
+        {"ok", 0},          {"EPERM", EPERM},   {"ENOENT", ENOENT}, {"EIO", EIO},     {"ENXIO", ENXIO},
+        {"EAGAIN", EAGAIN}, {"ENOMEM", ENOMEM}, {"EACCES", EACCES}, {"EBUSY", EBUSY}, {"ENODEV", ENODEV},
+        {"EINVAL", EINVAL}, {"EMFILE", EMFILE}, {"ENOSYS", ENOSYS},
     };
     auto found = names.find(text(value, where));
     if (found == names.end())

@@ -38,7 +38,8 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
     int open_fds = 2;
     char buffer[65536];
     while (open_fds > 0) {
-        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
+                                                                          std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             for (auto& fd : fds)
                 if (fd.fd >= 0)

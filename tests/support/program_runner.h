@@ -29,7 +29,7 @@ struct Launch {
     std::vector<std::string> args{};
     std::optional<std::string> scenario{};  // JSON text; absent: the built-in board
     bool waveform = false;
-    std::vector<std::string> env{};    // extra NAME=value entries
+    std::vector<std::string> env{};      // extra NAME=value entries
     std::vector<std::string> wrapper{};  // a command the program runs under, e.g. unshare
     std::chrono::milliseconds timeout{20000};
 };

@@ -19,7 +19,7 @@ public:
     static constexpr uint8_t CTRL_REG5 = 0x24;
     static constexpr uint8_t OUT_X_L = 0x28;
     static constexpr uint8_t OUT_Z_H = 0x2D;
-    static constexpr uint8_t CTRL_REG1_PD = 0x08;  // 0: powered down
+    static constexpr uint8_t CTRL_REG1_PD = 0x08;   // 0: powered down
     static constexpr uint8_t CTRL_REG4_BLE = 0x40;  // 1: high byte at the lower address
     static constexpr uint8_t CTRL_REG4_FS = 0x30;
 

@@ -19,7 +19,7 @@ enum class ClockKind { Real, Virtual };
 
 struct GyroScenario {
     bool present = true;
-    uint8_t miso = 0xFF;  // what the data-in line reads when nothing drives it
+    uint8_t miso = 0xFF;                          // what the data-in line reads when nothing drives it
     std::vector<std::array<int16_t, 3>> samples;  // raw counts, served in order
     std::array<double, 3> rate_dps{};             // used when samples is empty
     double noise_dps = 0.0;
