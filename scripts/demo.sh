@@ -25,3 +25,11 @@ BOARDSIM_SCENARIO="$out/gyro.json" BOARDSIM_TRACE="$out/gyro.jsonl" BOARDSIM_VCD
   until_end_ms "$bin/gyro_rate"
 echo
 echo "   trace: $out/gyro.jsonl   waveform: $out/gyro.vcd (open in GTKWave or PulseView)"
+
+echo
+echo "== w1_temp: a DS18B20's report at its sysfs path, in a private mount namespace"
+sensor="$out/w1/w1_bus_master1/28-000004e3b0ff"
+mkdir -p "$sensor"
+cp tests/fixtures/w1/report-23125.txt "$sensor/w1_slave"
+sed 's/^/   w1_slave: /' "$sensor/w1_slave"
+scripts/with-w1-sensors.sh "$out/w1" -- "$bin/w1_temp" 4e3b0ff
