@@ -28,7 +28,7 @@ std::string fixture(const std::string& name)
 
 // Stands in for /sys/devices: sensors on the first bus master.
 class SensorTree {
-  public:
+public:
     // The directory of sensor 28-00000<serial>.
     fs::path sensor(const std::string& serial) const
     {
@@ -56,7 +56,7 @@ class SensorTree {
         return run;
     }
 
-  private:
+private:
     boardtest::TempDir root_;
 };
 
