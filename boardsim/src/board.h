@@ -14,6 +14,7 @@
 #include "boardsim/scenario.h"
 #include "trace.h"
 #include "waveform.h"
+#include "wiringpi_half.h"
 
 namespace boardsim {
 
@@ -82,6 +83,7 @@ public:
     Waveform& waveform() { return waveform_; }
 
     Bcm2835Half bcm;
+    WiringPiHalf wpi;
 
 private:
     static void configure_from_environment();

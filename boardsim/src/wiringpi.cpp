@@ -1,0 +1,233 @@
+// wiringPi's entry points, over the board's pins 0 to 7. Signatures come from
+// wiringPi.h and softPwm.h: the library's own where it is installed, else the
+// project's declarations.
+#include <softPwm.h>
+#include <unistd.h>
+#include <wiringPi.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "board.h"
+
+using boardsim::Board;
+using boardsim::WiringPiHalf;
+
+namespace {
+
+constexpr const char* SIGNAL_NAMES[WiringPiHalf::PINS] = {
+    "WPI0_LED0", "WPI1_LED1", "WPI2_LED2",        "WPI3_LED3",
+    "WPI4_KEY0", "WPI5_KEY1", "WPI6_KEY2_BUZZER", "WPI7_KEY3",
+};
+
+// An output shows its latch; an input floats low unless pulled up, and a held
+// key grounds it.
+uint8_t pin_level(const WiringPiHalf& w, int pin)
+{
+    if (w.mode[pin] == WiringPiHalf::MODE_OUTPUT)
+        return w.latch[pin];
+    const int key = pin - WiringPiHalf::FIRST_KEY;
+    const bool grounded = key >= 0 && w.held[key] > 0;
+    return w.pud[pin] == WiringPiHalf::PULL_UP && !grounded;
+}
+
+void draw_leds(const WiringPiHalf& w)
+{
+    const auto lamp = [&](int led) { return w.level[led] ? "\u25CF" : "\u25CB"; };
+    std::fprintf(stderr, "\rLEDs: %s %s %s %s  ", lamp(0), lamp(1), lamp(2), lamp(3));
+}
+
+// After anything that may change what is on the pin.
+void refresh(Board& b, int pin)
+{
+    WiringPiHalf& w = b.wpi;
+    const uint8_t now = pin_level(w, pin);
+    if (now == w.level[pin])
+        return;
+    w.level[pin] = now;
+    b.waveform().change(b.now_ns(), w.wave[pin], now);
+    if (w.live_leds && pin < WiringPiHalf::LEDS)
+        draw_leds(w);
+}
+
+// The real library would touch unmapped memory or another pin; the board says so.
+bool usable(Board& b, int pin)
+{
+    const char* why = !b.wpi.ready                           ? "wiringPiSetup has not succeeded"
+                      : pin < 0 || pin >= WiringPiHalf::PINS ? "no such pin on the board (wiringPi 0 to 7)"
+                                                             : nullptr;
+    if (why && b.tracing())
+        b.emit("pin_misuse", {{"pin", pin}, {"why", why}});
+    return !why;
+}
+
+void press(Board& b, int key, int change)
+{
+    b.wpi.held[key] += change;
+    refresh(b, WiringPiHalf::FIRST_KEY + key);
+}
+
+void pwm_write(Board& b, int pin, uint8_t level)
+{
+    if (b.tracing())
+        b.emit("write", {{"lib", "pwm"}, {"pin", pin}, {"level", level}});
+    b.wpi.latch[pin] = level;
+    refresh(b, pin);
+}
+
+// One period of value pulses high and range - value pulses low, the next one
+// scheduled from this one's start so the timing never drifts.
+void pwm_period(Board& b, int pin, uint64_t start_ns)
+{
+    const WiringPiHalf::SoftPwm& p = b.wpi.pwm[pin];
+    pwm_write(b, pin, p.value > 0);
+    if (p.value > 0 && p.value < p.range)
+        b.at(start_ns + static_cast<uint64_t>(p.value) * WiringPiHalf::PWM_PULSE_NS,
+             [&b, pin] { pwm_write(b, pin, 0); });
+    const uint64_t next_ns = start_ns + static_cast<uint64_t>(p.range) * WiringPiHalf::PWM_PULSE_NS;
+    b.at(next_ns, [&b, pin, next_ns] { pwm_period(b, pin, next_ns); });
+}
+
+// The first call declares the pins and puts the scenario's presses on the clock.
+void attach(Board& b)
+{
+    WiringPiHalf& w = b.wpi;
+    w.setup_called = true;
+    for (int pin = 0; pin < WiringPiHalf::PINS; pin++)
+        w.wave[pin] = b.waveform().signal(SIGNAL_NAMES[pin], w.level[pin]);
+    for (const boardsim::KeyPress& p : b.scenario().keys) {
+        b.at(p.down_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, +1); });
+        b.at(p.up_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, -1); });
+    }
+    w.live_leds = b.scenario().clock == boardsim::ClockKind::Real && isatty(STDERR_FILENO);
+}
+
+}  // namespace
+
+extern "C" {
+
+int wiringPiSetup(void)
+{
+    Board& b = Board::get();
+    b.call();
+    if (!b.wpi.setup_called)
+        attach(b);
+    const int fault = b.scenario().wiringpi_setup_errno;
+    if (b.tracing()) {
+        boardsim::Event fields = {{"ok", fault == 0}};
+        if (fault)
+            fields["errno"] = strerrorname_np(fault);
+        b.emit("wpi_setup", std::move(fields));
+    }
+    if (fault) {
+        errno = fault;
+        return -1;
+    }
+    b.wpi.ready = true;
+    return 0;
+}
+
+void pinMode(int pin, int mode)
+{
+    Board& b = Board::get();
+    b.call();
+    if (b.tracing())
+        b.emit("pin_mode", {{"pin", pin}, {"value", mode}});
+    if (!usable(b, pin))
+        return;
+    b.wpi.mode[pin] = static_cast<uint8_t>(mode);
+    refresh(b, pin);
+    if (b.wpi.live_leds && pin < WiringPiHalf::LEDS)
+        draw_leds(b.wpi);  // shows the LEDs from set-up on, dark or not
+}
+
+void pullUpDnControl(int pin, int pud)
+{
+    Board& b = Board::get();
+    b.call();
+    if (b.tracing())
+        b.emit("pud", {{"pin", pin}, {"value", pud}});
+    if (!usable(b, pin))
+        return;
+    b.wpi.pud[pin] = static_cast<uint8_t>(pud);
+    refresh(b, pin);
+}
+
+void digitalWrite(int pin, int value)
+{
+    Board& b = Board::get();
+    b.call();
+    if (b.tracing())
+        b.emit("write", {{"lib", "wpi"}, {"pin", pin}, {"level", value}});
+    if (!usable(b, pin))
+        return;
+    b.wpi.latch[pin] = value != LOW;
+    refresh(b, pin);
+}
+
+int digitalRead(int pin)
+{
+    Board& b = Board::get();
+    b.call();
+    if (!usable(b, pin))
+        return LOW;
+    WiringPiHalf& w = b.wpi;
+    const int value = w.level[pin];
+    if (value != w.last_read[pin]) {
+        w.last_read[pin] = value;
+        if (b.tracing())
+            b.emit("read", {{"pin", pin}, {"value", value}});
+    }
+    return value;
+}
+
+void delay(unsigned int howLong)
+{
+    Board& b = Board::get();
+    b.call();
+    if (b.tracing())
+        b.emit("delay_ms", {{"value", howLong}});
+    b.wait(uint64_t{howLong} * boardsim::NS_PER_MS);
+}
+
+void delayMicroseconds(unsigned int howLong)
+{
+    Board& b = Board::get();
+    b.call();
+    if (b.tracing())
+        b.emit("delay_us", {{"value", howLong}});
+    b.wait(uint64_t{howLong} * boardsim::NS_PER_US);
+}
+
+int softPwmCreate(int pin, int initialValue, int pwmRange)
+{
+    Board& b = Board::get();
+    b.call();
+    const int fault = b.scenario().softpwm_errno;
+    if (b.tracing()) {
+        boardsim::Event fields = {
+            {"ok", fault == 0}, {"pin", pin}, {"value", initialValue}, {"range", pwmRange}};
+        if (fault)
+            fields["errno"] = strerrorname_np(fault);
+        b.emit("softpwm_create", std::move(fields));
+    }
+    if (fault) {
+        errno = fault;
+        return -1;
+    }
+    if (!usable(b, pin))
+        return 0;
+    // A period of no pulses would keep the board's clock from ever moving on.
+    if (pwmRange <= 0) {
+        if (b.tracing())
+            b.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
+        return 0;
+    }
+    b.wpi.pwm[pin] = {initialValue < 0 ? 0 : initialValue > pwmRange ? pwmRange : initialValue, pwmRange};
+    b.wpi.mode[pin] = WiringPiHalf::MODE_OUTPUT;
+    pwm_period(b, pin, b.now_ns());
+    return 0;
+}
+
+}  // extern "C"
