@@ -63,17 +63,15 @@ int main(int argc, char* argv[])
         return 1;
     }
 
+    // The value follows the first letter t, which must open "t=", after any white space.
     const char* field = (const char*)memchr(report, 't', got);
-    const char* start = NULL;
-    if (field && end - field >= 2 && field[1] == '=') {
-        start = field + 2;
-        while (start < end && isspace((unsigned char)*start))
-            start++;
-    }
+    const char* start = field && end - field >= 2 && field[1] == '=' ? field + 2 : end;
+    while (start < end && isspace((unsigned char)*start))
+        start++;
     const char* stop = start;
-    while (stop && stop < end && !isspace((unsigned char)*stop))
+    while (stop < end && !isspace((unsigned char)*stop))
         stop++;
-    if (!start || stop == start) {
+    if (stop == start) {
         fprintf(stderr, "w1_temp: no temperature in the report\n");
         return 1;
     }
