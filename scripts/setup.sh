@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/setup.sh [sim] [armhf] [analysis] [sound]
+# Usage: scripts/setup.sh [sim] [armhf] [analysis] [bench] [sound]
 set -euo pipefail
 
 packages=()
 for set in "${@:-sim}"; do
   case "$set" in
     sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli) ;;
+    # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
+    # and libstdc++6:armhf; dpkg-dev declares the package's dependencies.
+    armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
+                      libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev) ;;
+    analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
+    bench) packages+=(libbenchmark-dev) ;;
     *) echo "setup.sh: unknown package set '$set'" >&2; exit 2 ;;
   esac
 done
@@ -20,5 +26,8 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
+if [[ " ${missing[*]}" == *:armhf* ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
+  $sudo dpkg --add-architecture armhf
+fi
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
