@@ -48,7 +48,7 @@ TEST(Bcm2835Board, BytesSentWithChipSelectHighAreStray)
     bcm2835_spi_transfer(0xA3);
     auto stray = board.events("spi_stray");
     ASSERT_EQ(stray.size(), 1u);
-    EXPECT_EQ(stray[0]["tx"], nlohmann::json({0xA3}));
+    EXPECT_EQ(stray[0]["tx"], nlohmann::ordered_json({0xA3}));
     EXPECT_TRUE(board.events("spi_txn").empty());
 }
 

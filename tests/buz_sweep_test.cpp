@@ -64,7 +64,7 @@ TEST(BuzSweep, LastsTheSumOfItsDelaysPlusItsCalls)
     std::erase_if(writes, [](const json& e) { return e["lib"] != "wpi"; });
     ASSERT_FALSE(writes.empty());
     long sweep_us = writes.back()["t_us"].get<long>() - writes.front()["t_us"].get<long>();
-    const long delays_us = 2 * (199 * 200 / 2);  // 39.8 ms
+    const long delays_us = 2L * (199 * 200 / 2);  // 39.8 ms
     EXPECT_GE(sweep_us, delays_us);
     EXPECT_LE(sweep_us, delays_us + 800 + 10) << "800 calls of 1 us on the virtual clock";
 }

@@ -11,7 +11,6 @@
 
 namespace {
 
-using boardtest::Launch;
 using boardtest::program;
 using boardtest::run;
 using Sample = std::array<int, 3>;

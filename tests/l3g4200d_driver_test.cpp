@@ -13,7 +13,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using boardsim::L3G4200DModel;
 
 std::vector<Bytes> frames_sent(const boardsim::Session& board)
 {
