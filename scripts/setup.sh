@@ -13,6 +13,7 @@ for set in "${@:-sim}"; do
                       libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
+    sound) packages+=(sox) ;;
     *) echo "setup.sh: unknown package set '$set'" >&2; exit 2 ;;
   esac
 done
