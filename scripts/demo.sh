@@ -4,7 +4,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh sim
+scripts/setup.sh sim sound
 cmake --preset sim >/dev/null
 cmake --build --preset sim -j "$(nproc)" >/dev/null
 bin=build/sim/bin
@@ -33,3 +33,18 @@ mkdir -p "$sensor"
 cp tests/fixtures/w1/report-23125.txt "$sensor/w1_slave"
 sed 's/^/   w1_slave: /' "$sensor/w1_slave"
 scripts/with-w1-sensors.sh "$out/w1" -- "$bin/w1_temp" 4e3b0ff
+
+echo
+echo "== key_led: key 0 tapped, key 1 held 1.2 s, keys 2 and 3 held together (real clock, 5.5 s)"
+BOARDSIM_SCENARIO=demo/key_led.json BOARDSIM_TRACE="$out/key_led.jsonl" BOARDSIM_VCD="$out/key_led.vcd" \
+  until_end_ms "$bin/key_led"
+echo
+echo "   trace: $out/key_led.jsonl   waveform: $out/key_led.vcd"
+
+echo
+echo "== buz_sweep: one falling chirp on the buzzer (virtual clock: exactly as the program times it)"
+BOARDSIM_SCENARIO=demo/buz_sweep.json BOARDSIM_TRACE="$out/buz_sweep.jsonl" BOARDSIM_VCD="$out/buz_sweep.vcd" \
+  "$bin/buz_sweep"
+build/sim/tools/buzzer_sound "$out/buz_sweep.vcd" "$out/buz_sweep.wav" "$out/buz_sweep.png"
+echo "   sound: $out/buz_sweep.wav (play it with any player, e.g. play from sox)"
+echo "   spectrogram: $out/buz_sweep.png   trace: $out/buz_sweep.jsonl   waveform: $out/buz_sweep.vcd"

@@ -38,15 +38,16 @@ void draw_leds(const WiringPiHalf& w)
     std::fprintf(stderr, "\rLEDs: %s %s %s %s  ", lamp(0), lamp(1), lamp(2), lamp(3));
 }
 
-// After anything that may change what is on the pin.
+// After anything done to the pin. The LEDs are redrawn on every write, so each
+// report line on the terminal starts with the LEDs as the press left them.
 void refresh(Board& b, int pin)
 {
     WiringPiHalf& w = b.wpi;
     const uint8_t now = pin_level(w, pin);
-    if (now == w.level[pin])
-        return;
-    w.level[pin] = now;
-    b.waveform().change(b.now_ns(), w.wave[pin], now);
+    if (now != w.level[pin]) {
+        w.level[pin] = now;
+        b.waveform().change(b.now_ns(), w.wave[pin], now);
+    }
     if (w.live_leds && pin < WiringPiHalf::LEDS)
         draw_leds(w);
 }
@@ -138,8 +139,6 @@ void pinMode(int pin, int mode)
         return;
     b.wpi.mode[pin] = static_cast<uint8_t>(mode);
     refresh(b, pin);
-    if (b.wpi.live_leds && pin < WiringPiHalf::LEDS)
-        draw_leds(b.wpi);  // shows the LEDs from set-up on, dark or not
 }
 
 void pullUpDnControl(int pin, int pud)
