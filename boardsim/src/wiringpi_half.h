@@ -14,8 +14,8 @@ struct WiringPiHalf {
     static constexpr int FIRST_KEY = 4;
     static constexpr int KEYS = 4;
     // pinMode and pullUpDnControl values, as the library numbers them.
-    static constexpr uint8_t MODE_INPUT = 0, MODE_OUTPUT = 1;
-    static constexpr uint8_t PULL_OFF = 0, PULL_DOWN = 1, PULL_UP = 2;
+    static constexpr uint8_t MODE_OUTPUT = 1;
+    static constexpr uint8_t PULL_UP = 2;
     static constexpr uint64_t PWM_PULSE_NS = 100'000;  // the library's 100 us unit
 
     struct SoftPwm {
