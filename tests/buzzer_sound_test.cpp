@@ -124,8 +124,7 @@ TEST(BuzzerSound, SweepOfBuzSweepFallsTheSameFromTraceAndWaveform)
 
 TEST(BuzzerSound, DrawsTheSpectrogramWithSox)
 {
-    if (std::system("command -v sox >/dev/null") != 0)
-        GTEST_SKIP() << "sox is not installed (scripts/setup.sh sound)";
+    ASSERT_EQ(std::system("command -v sox >/dev/null"), 0) << "sox is not installed (scripts/setup.sh sim)";
     boardtest::TempDir dir;
     auto result = render(square_wave_trace(dir, 200), "square.wav", true);
     ASSERT_EQ(result.status, 0) << result.err;

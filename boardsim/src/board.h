@@ -78,7 +78,10 @@ public:
     void at(uint64_t t_ns, std::function<void()> fn);
 
     bool tracing() const { return trace_.on(); }
-    void emit(const char* ev, Event fields = Event::object()) { trace_.emit(now_ns(), ev, std::move(fields)); }
+    void emit(const char* ev, Event fields = Event::object())
+    {
+        trace_.emit(now_ns(), ev, std::move(fields));
+    }
     Trace& trace() { return trace_; }
     Waveform& waveform() { return waveform_; }
 
@@ -88,7 +91,6 @@ public:
 private:
     static void configure_from_environment();
     void advance(uint64_t ns, bool sleep);
-    void run_timers_until(uint64_t t_ns);
     [[noreturn]] void end();
 
     Scenario scenario_;
