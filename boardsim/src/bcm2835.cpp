@@ -203,22 +203,11 @@ uint8_t bcm2835_spi_transfer(uint8_t value)
     return rx;
 }
 
-void bcm2835_delay(unsigned int millis)
-{
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("delay_ms", {{"value", millis}});
-    b.wait(uint64_t{millis} * boardsim::NS_PER_MS);
-}
+void bcm2835_delay(unsigned int millis) { Board::get().pause("delay_ms", millis, boardsim::NS_PER_MS); }
 
 void bcm2835_delayMicroseconds(uint64_t micros)
 {
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("delay_us", {{"value", micros}});
-    b.wait(micros * boardsim::NS_PER_US);
+    Board::get().pause("delay_us", micros, boardsim::NS_PER_US);
 }
 
 }  // extern "C"

@@ -74,6 +74,14 @@ public:
     void spend(uint64_t ns) { advance(ns, false); }
     // A requested pause: a real clock sleeps through it.
     void wait(uint64_t ns) { advance(ns, true); }
+    // A library's delay call: traced as ev with its value, then waited out.
+    void pause(const char* ev, uint64_t value, uint64_t unit_ns)
+    {
+        call();
+        if (tracing())
+            emit(ev, {{"value", value}});
+        wait(value * unit_ns);
+    }
     // Runs fn when the board's clock reaches t_ns.
     void at(uint64_t t_ns, std::function<void()> fn);
 

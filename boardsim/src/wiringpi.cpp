@@ -181,23 +181,9 @@ int digitalRead(int pin)
     return value;
 }
 
-void delay(unsigned int howLong)
-{
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("delay_ms", {{"value", howLong}});
-    b.wait(uint64_t{howLong} * boardsim::NS_PER_MS);
-}
+void delay(unsigned int howLong) { Board::get().pause("delay_ms", howLong, boardsim::NS_PER_MS); }
 
-void delayMicroseconds(unsigned int howLong)
-{
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("delay_us", {{"value", howLong}});
-    b.wait(uint64_t{howLong} * boardsim::NS_PER_US);
-}
+void delayMicroseconds(unsigned int howLong) { Board::get().pause("delay_us", howLong, boardsim::NS_PER_US); }
 
 int softPwmCreate(int pin, int initialValue, int pwmRange)
 {
