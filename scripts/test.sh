@@ -1,9 +1,31 @@
 #!/usr/bin/env bash
-# The whole test suite: installs what is missing, builds, runs every test.
+# The whole test suite: installs what is missing, then builds and runs every
+# test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
+# qemu-arm (armhf), and runs the static analysis. Any failure fails it; every
+# suite runs, so one report shows them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh sim
-cmake --preset sim
-cmake --build --preset sim -j "$(nproc)"
-ctest --preset sim
+scripts/setup.sh sim armhf analysis bench
+jobs=$(nproc)
+failed=()
+
+suite() {
+  local preset=$1
+  echo "== $preset"
+  cmake --preset "$preset" >/dev/null &&
+    cmake --build --preset "$preset" -j "$jobs" &&
+    ctest --preset "$preset" -j "$jobs"
+}
+
+for preset in sim sim-asan armhf; do
+  suite "$preset" || failed+=("$preset")
+done
+echo "== static analysis"
+scripts/analyze.sh || failed+=(analysis)
+
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED: ${failed[*]}" >&2
+  exit 1
+fi
+echo "all suites passed: sim, sim-asan, armhf, static analysis"
