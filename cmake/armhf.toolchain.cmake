@@ -1,12 +1,17 @@
 # 32-bit ARM hard-float Linux (Raspberry Pi OS), with Debian's cross compiler
-# and the armhf multiarch libraries. Target binaries run here under qemu-arm,
-# whose loader and libraries come from the multiarch libc6:armhf.
+# and the armhf multiarch libraries. Target binaries run here under qemu-arm
+# with the multiarch loader and libraries (libc6:armhf) at the paths the
+# binaries name, so without -L, which would also redirect any path a program
+# opens that exists under its prefix.
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR arm)
 
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+# GCC notes a GCC 7.1 change of argument passing wherever it applies; nothing
+# here links code that old.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)

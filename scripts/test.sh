@@ -19,10 +19,14 @@ suite() {
 }
 
 for preset in sim sim-asan armhf; do
+  start=$SECONDS
   suite "$preset" || failed+=("$preset")
+  echo "== $preset: $((SECONDS - start)) s"
 done
 echo "== static analysis"
+start=$SECONDS
 scripts/analyze.sh || failed+=(analysis)
+echo "== static analysis: $((SECONDS - start)) s"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
