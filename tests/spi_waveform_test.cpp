@@ -3,7 +3,6 @@
 // L3G4200D needs.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -16,28 +15,15 @@ namespace {
 
 using Bytes = std::vector<int>;
 
-// Runs a host command and returns what it printed.
-std::string output_of(const std::string& command)
-{
-    std::string text;
-    std::FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        return text;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        text.append(buffer, got);
-    EXPECT_EQ(pclose(pipe), 0) << command;
-    return text;
-}
-
 // One frame a line, "spi-1: E8 FF ...", as sigrok-cli prints transfers.
 std::vector<Bytes> decoded_frames(const std::filesystem::path& vcd, const char* line)
 {
     // compress: idle stretches are squeezed, which leaves every edge in place
-    std::string text = output_of("sigrok-cli -I vcd:compress=2000 -i '" + vcd.string() +
-                                 "' -P spi:clk=GPIO11_SCLK:mosi=GPIO10_MOSI:miso=GPIO9_MISO:cs=GPIO8_CE0"
-                                 ":cpol=1:cpha=1:bitorder=msb-first:wordsize=8 -A spi=" +
-                                 line + "-transfer 2>&1");
+    std::string text =
+        boardtest::host_output("sigrok-cli -I vcd:compress=2000 -i '" + vcd.string() +
+                               "' -P spi:clk=GPIO11_SCLK:mosi=GPIO10_MOSI:miso=GPIO9_MISO:cs=GPIO8_CE0"
+                               ":cpol=1:cpha=1:bitorder=msb-first:wordsize=8 -A spi=" +
+                               line + "-transfer 2>&1");
     std::vector<Bytes> frames;
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {

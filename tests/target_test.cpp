@@ -3,36 +3,21 @@
 // libraries do, with the bcm2835 library linked into gyro_rate.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <iterator>
 #include <map>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-namespace {
+#include "program_runner.h"
 
-// Runs a tool of the build machine (not a target program) and returns its output.
-std::string host_output(const std::string& command)
-{
-    FILE* pipe = popen(command.c_str(), "r");
-    if (!pipe)
-        throw std::runtime_error("cannot run " + command);
-    std::string out;
-    char buffer[4096];
-    for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
-        out.append(buffer, got);
-    if (pclose(pipe) != 0)
-        throw std::runtime_error(command + " failed:\n" + out);
-    return out;
-}
+namespace {
 
 // readelf's "  Name: value" lines, by name.
 std::map<std::string, std::string> readelf_fields(const std::string& options, const std::string& file)
 {
     std::map<std::string, std::string> fields;
-    std::istringstream lines(host_output("readelf " + options + " '" + file + "'"));
+    std::istringstream lines(boardtest::host_output("readelf " + options + " '" + file + "'"));
     for (std::string line; std::getline(lines, line);) {
         auto colon = line.find(':');
         auto name_at = line.find_first_not_of(' ');
@@ -70,7 +55,7 @@ TEST(RealLibraryPrograms, GyroRateCarriesTheBcm2835Library)
 {
     const std::string file = GYRO_RATE_HW_FILE;
     bool defined = false;
-    std::istringstream symbols(host_output("readelf -W -s '" + file + "'"));
+    std::istringstream symbols(boardtest::host_output("readelf -W -s '" + file + "'"));
     for (std::string line; std::getline(symbols, line);) {
         std::istringstream words(line);
         std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};

@@ -61,4 +61,8 @@ Run run(const std::string& path, const Launch& launch = {});
 void write_file(const std::filesystem::path& path, const std::string& text);
 std::string read_file(const std::filesystem::path& path);
 
+// Runs a tool of the build machine (through the shell, never under the
+// emulator) and returns its standard output; throws when it fails.
+std::string host_output(const std::string& command);
+
 }  // namespace boardtest
