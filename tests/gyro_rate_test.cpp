@@ -147,7 +147,8 @@ TEST(GyroRateOnRealLibrary, FailsWithoutDevMemWithTheLibrarysOwnReason)
     auto result = run(program("hw/gyro_rate"));
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err.rfind("bcm2835_init: Unable to open /dev/mem: ", 0), 0u) << result.err;
+    // /dev/mem as root, /dev/gpiomem otherwise
+    EXPECT_EQ(result.err.rfind("bcm2835_init: Unable to open /dev/", 0), 0u) << result.err;
     EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line";
 }
 

@@ -23,7 +23,7 @@ uint64_t monotonic_ns()
 }
 
 // Sleeping is coarse; the last stretch is spun so delays end on time.
-constexpr uint64_t SPIN_NS = 100 * NS_PER_US;
+constexpr uint64_t SPIN_NS = NS_PER_MS;
 
 std::string read_scenario_file(const char* path)
 {
