@@ -64,7 +64,6 @@ void close_frame(Board& b)
 {
     Bcm2835Half& spi = b.bcm;
     spi.in_frame = false;
-    spi.gyro.deselect();
     if (b.tracing())
         b.emit("spi_txn", {{"tx", spi.frame_tx}, {"rx", spi.frame_rx}});
 }

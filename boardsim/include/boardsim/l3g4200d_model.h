@@ -25,12 +25,11 @@ public:
 
     explicit L3G4200DModel(const GyroScenario& scenario);
 
-    // Chip-select frame: select on the falling edge, one exchange per byte,
-    // deselect on the rising edge. exchange() returns nothing while the chip
-    // leaves its data-out line undriven (during the command byte).
+    // Chip-select frame: select on the falling edge starts a new command,
+    // then one exchange per byte. exchange() returns nothing while the chip
+    // leaves its data-out line undriven (the command byte, a write).
     void select();
     std::optional<uint8_t> exchange(uint8_t mosi);
-    void deselect() {}
 
     // Test hooks: the register file as the chip holds it.
     uint8_t peek(uint8_t reg) const { return regs_.at(reg); }
