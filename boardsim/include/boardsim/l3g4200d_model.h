@@ -36,7 +36,6 @@ public:
     void poke(uint8_t reg, uint8_t value) { regs_.at(reg) = value; }
     // Raw counts the next transaction that reads the output registers gets.
     void set_sample(const std::array<int16_t, 3>& counts);
-    int samples_served() const { return served_; }
 
 private:
     void latch_sample();
