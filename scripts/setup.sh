@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/setup.sh [sim] [armhf] [analysis] [bench] [sound]
+# Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [sound]
 set -euo pipefail
 
 packages=()
@@ -11,6 +11,8 @@ for set in "${@:-sim}"; do
     # and libstdc++6:armhf; dpkg-dev declares the package's dependencies.
     armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
                       libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev) ;;
+    arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
+                      libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
     sound) packages+=(sox) ;;
@@ -27,8 +29,10 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 echo "Installing: ${missing[*]}"
-if [[ " ${missing[*]}" == *:armhf* ]] && ! dpkg --print-foreign-architectures | grep -qx armhf; then
-  $sudo dpkg --add-architecture armhf
-fi
+for arch in armhf arm64; do
+  if [[ " ${missing[*]}" == *:$arch* ]] && ! dpkg --print-foreign-architectures | grep -qx $arch; then
+    $sudo dpkg --add-architecture $arch
+  fi
+done
 $sudo apt-get update -qq
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
