@@ -39,7 +39,12 @@ int main(void)
     if (!bcm2835_init())
         return 1;
 
-    bcm2835_spi_begin();
+    // Without root the library maps only the GPIO block, and every SPI call
+    // after a failed begin would touch unmapped memory.
+    if (!bcm2835_spi_begin()) {
+        fputs("Unable to set up SPI0 (with the bcm2835 library this needs root: run it with sudo)\n", stderr);
+        return 1;
+    }
     bcm2835_spi_setBitOrder(BCM2835_SPI_BIT_ORDER_MSBFIRST);
     bcm2835_spi_setDataMode(BCM2835_SPI_MODE3);
     bcm2835_spi_setClockDivider(BCM2835_SPI_CLOCK_DIVIDER_256);

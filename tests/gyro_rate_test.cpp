@@ -73,7 +73,7 @@ TEST(GyroRate, SetsTheBusUpInOrderBeforeConfiguringTheChip)
         event.erase("t_us");
     std::vector<nlohmann::json> expected = {
         {{"ev", "bcm2835_init"}, {"ok", true}},
-        {{"ev", "spi_begin"}},
+        {{"ev", "spi_begin"}, {"ok", true}},
         {{"ev", "spi_bit_order"}, {"value", 1}},
         {{"ev", "spi_mode"}, {"value", 3}},
         {{"ev", "spi_divider"}, {"value", 256}},
@@ -139,6 +139,32 @@ TEST(GyroRate, FailedLibraryInitEndsWithStatusOneAndTheLibrarysReasonOnly)
     EXPECT_EQ(result.err, "bcm2835_init: Unable to open /dev/mem: Permission denied (simulated board)\n");
     ASSERT_EQ(result.trace.size(), 1u) << "nothing is set up after the failure";
     EXPECT_EQ(result.trace[0]["ev"], "bcm2835_init");
+}
+
+const std::string SPI_REFUSED =
+    "Unable to set up SPI0 (with the bcm2835 library this needs root: run it with sudo)\n";
+
+TEST(GyroRate, RefusedSpiEndsWithStatusOneBeforeAnyBusOrPinCall)
+{
+    auto result =
+        run(program("gyro_rate"), {.scenario = R"({"clock": "virtual", "bcm2835": {"spi_begin": "fail"}})"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, SPI_REFUSED);
+    ASSERT_FALSE(result.trace.empty());
+    EXPECT_EQ(result.trace.back(),
+              (nlohmann::json{{"t_us", result.trace.back()["t_us"]}, {"ev", "spi_begin"}, {"ok", false}}))
+        << "no call after the refused begin";
+}
+
+TEST(GyroRateOnRealLibrary, WithoutRootEndsAtTheSpiSetUpWithStatusOne)
+{
+    // As a Pi's default user: the library maps /dev/gpiomem alone and refuses SPI0.
+    auto result = run(program("hw/gyro_rate"), {.wrapper = {"bash", WITH_GPIOMEM_SCRIPT, "--"}});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, SPI_REFUSED);
 }
 
 TEST(GyroRateOnRealLibrary, FailsWithoutDevMemWithTheLibrarysOwnReason)

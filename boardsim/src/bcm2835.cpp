@@ -98,8 +98,12 @@ int bcm2835_spi_begin(void)
     Board& b = Board::get();
     b.call();
     Bcm2835Half& spi = b.bcm;
+    const bool ok = b.scenario().bcm2835_spi_begin_ok;
     if (b.tracing())
-        b.emit("spi_begin");
+        b.emit("spi_begin", {{"ok", ok}});
+    // As the real library without root: SPI0 is not mapped, so nothing changes.
+    if (!ok)
+        return 0;
     for (uint8_t pin = 7; pin <= Bcm2835Half::SCLK; pin++)
         spi.fsel[pin] = Bcm2835Half::FSEL_ALT0;
     spi.spi_begun = true;

@@ -56,6 +56,15 @@ std::string text(const json& value, const std::string& where)
     return value.get<std::string>();
 }
 
+// "ok" or "fail".
+bool succeeds(const json& value, const std::string& where)
+{
+    std::string outcome = text(value, where);
+    if (outcome != "ok" && outcome != "fail")
+        fault(where, "must be \"ok\" or \"fail\"");
+    return outcome == "ok";
+}
+
 // "ok" or the name of the errno value the call fails with.
 int outcome(const json& value, const std::string& where)
 {
@@ -154,13 +163,12 @@ Scenario parse_scenario(std::string_view json_text)
     if (root.contains("end_ms"))
         s.end_ms = integer<uint64_t>(root["end_ms"], "end_ms", 0, 1LL << 40);
     if (root.contains("bcm2835")) {
-        allow_only(root["bcm2835"], "bcm2835", {"init"});
-        if (root["bcm2835"].contains("init")) {
-            std::string init = text(root["bcm2835"]["init"], "bcm2835.init");
-            if (init != "ok" && init != "fail")
-                fault("bcm2835.init", "must be \"ok\" or \"fail\"");
-            s.bcm2835_init_ok = init == "ok";
-        }
+        const json& b = root["bcm2835"];
+        allow_only(b, "bcm2835", {"init", "spi_begin"});
+        if (b.contains("init"))
+            s.bcm2835_init_ok = succeeds(b["init"], "bcm2835.init");
+        if (b.contains("spi_begin"))
+            s.bcm2835_spi_begin_ok = succeeds(b["spi_begin"], "bcm2835.spi_begin");
     }
     if (root.contains("gyro"))
         parse_gyro(root["gyro"], s.gyro);

@@ -36,6 +36,7 @@ struct Scenario {
     ClockKind clock = ClockKind::Real;
     std::optional<uint64_t> end_ms;
     bool bcm2835_init_ok = true;
+    bool bcm2835_spi_begin_ok = true;
     GyroScenario gyro;
     std::vector<KeyPress> keys;
     int wiringpi_setup_errno = 0;  // 0: the call succeeds

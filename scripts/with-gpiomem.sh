@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Runs a command as a Pi's default user would start it: not root (uid 1000),
+# with a /dev/gpiomem that user may map, a 64 KiB file standing in for the
+# GPIO block, and no access to /dev/mem. Private user and mount namespaces, so
+# nothing outside changes and no root is needed. An inner user namespace maps
+# uid 1000, because the bcm2835 library takes any uid 0, a user namespace's
+# root included, for root and would open /dev/mem instead.
+# Usage: scripts/with-gpiomem.sh -- COMMAND [ARG...]
+# Ends with the command's status, or with 125 and a one-line reason when the
+# namespaces or the mounts cannot be made.
+set -euo pipefail
+
+me=with-gpiomem.sh
+fail() {
+  echo "$me: $*" >&2
+  exit 125
+}
+
+[ $# -ge 2 ] && [ "$1" = "--" ] || fail "usage: $me -- COMMAND [ARG...]"
+shift
+command -v unshare >/dev/null || fail "cannot make private namespaces: unshare is not installed"
+reason=$(unshare --user --map-root-user --mount true 2>&1) ||
+  fail "cannot make private namespaces (unshare --user --mount): ${reason%%$'\n'*}"
+
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+truncate -s 64K "$scratch/gpiomem"
+chmod 0666 "$scratch/gpiomem"
+mkdir "$scratch/dev"
+
+# /dev is a fresh tmpfs holding only the devices a program may need, so
+# /dev/mem is simply not there.
+unshare --user --map-root-user --mount --propagation private -- bash -c '
+  me=$0 scratch=$1
+  shift
+  set -e
+  {
+    mount --rbind /dev "$scratch/dev"
+    mount -t tmpfs -o mode=0755 tmpfs /dev
+    for name in null zero full random urandom tty gpiomem; do
+      touch "/dev/$name"
+      if [ $name = gpiomem ]; then source=$scratch/gpiomem; else source=$scratch/dev/$name; fi
+      mount --bind "$source" "/dev/$name"
+    done
+  } 2>"$scratch/mount-errors" || { echo "$me: cannot set up /dev: $(head -n 1 "$scratch/mount-errors")" >&2; exit 125; }
+  exec unshare --user --map-user=1000 --map-group=1000 -- "$@"' "$me" "$scratch" "$@"
