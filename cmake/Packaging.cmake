@@ -1,6 +1,6 @@
 # Installs the real-library programs into bin/, and packs them as a Debian
 # package with its run-time dependencies found by dpkg-shlibdeps; the armhf
-# build's package is the one for Raspberry Pi OS.
+# and arm64 builds' packages are the ones for Raspberry Pi OS.
 set(REAL_PROGRAMS gyro_rate_hw w1_temp)
 foreach(program IN ITEMS key_led_hw buz_sweep_hw)
   if(TARGET ${program})
@@ -19,8 +19,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_STRIP_FILES ON)
+# cpack would otherwise name the build machine's architecture
 if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
-  # cpack would otherwise name the build machine's architecture
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
+elseif(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
 endif()
 include(CPack)

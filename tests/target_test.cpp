@@ -1,6 +1,8 @@
-// The real-library programs as the Pi gets them: 32-bit ARM code that passes
-// floating-point values in VFP registers, as Raspberry Pi OS's armhf
-// libraries do, with the bcm2835 library linked into gyro_rate.
+// The programs as the Pi gets them: code for the Pi's instruction set and
+// calling convention (32-bit ARM passing floating-point values in VFP
+// registers, as Raspberry Pi OS's armhf libraries do, or 64-bit ARM), load
+// segments that every kernel of that OS can map, and the bcm2835 library
+// linked into gyro_rate.
 #include <gtest/gtest.h>
 
 #include <iterator>
@@ -38,16 +40,48 @@ std::vector<std::string> real_programs()
     return files;
 }
 
-TEST(RealLibraryPrograms, AreThirtyTwoBitArmWithHardFloatCalls)
+struct Target {
+    const char* elf_class;
+    const char* machine;
+    bool vfp_calls;            // the hard-float calling convention of armhf
+    unsigned long page_align;  // the largest page of the kernels that run it
+};
+
+// This test runs on the target too. 32-bit programs run on kernels with 4 KiB
+// pages; a 64-bit OS may run a 16 KiB (Pi 5) or 64 KiB page kernel.
+constexpr Target TARGET = sizeof(void*) == 8 ? Target{"ELF64", "AArch64", false, 64 * 1024}
+                                             : Target{"ELF32", "ARM", true, 4 * 1024};
+
+TEST(RealLibraryPrograms, AreBuiltForThePisInstructionSetAndCallingConvention)
 {
     for (const auto& file : real_programs()) {
         SCOPED_TRACE(file);
         auto header = readelf_fields("-h", file);
-        EXPECT_EQ(header["Class"], "ELF32");
-        EXPECT_EQ(header["Machine"], "ARM");
-        EXPECT_NE(header["Flags"].find("hard-float ABI"), std::string::npos) << header["Flags"];
-        auto attributes = readelf_fields("-A", file);
-        EXPECT_EQ(attributes["Tag_ABI_VFP_args"], "VFP registers");
+        EXPECT_EQ(header["Class"], TARGET.elf_class);
+        EXPECT_EQ(header["Machine"], TARGET.machine);
+        if (TARGET.vfp_calls) {
+            EXPECT_NE(header["Flags"].find("hard-float ABI"), std::string::npos) << header["Flags"];
+            EXPECT_EQ(readelf_fields("-A", file)["Tag_ABI_VFP_args"], "VFP registers");
+        }
+    }
+}
+
+TEST(RealLibraryPrograms, LoadSegmentsAreAlignedForEveryPageSizeOfTheirKernels)
+{
+    for (const auto& file : real_programs()) {
+        SCOPED_TRACE(file);
+        int segments = 0;
+        std::istringstream headers(boardtest::host_output("readelf -W -l '" + file + "'"));
+        for (std::string line; std::getline(headers, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+            // Type Offset VirtAddr PhysAddr FileSiz MemSiz Flg... Align
+            if (w.empty() || w[0] != "LOAD")
+                continue;
+            segments++;
+            EXPECT_GE(std::stoul(w.back(), nullptr, 16), TARGET.page_align) << line;
+        }
+        EXPECT_GT(segments, 0);
     }
 }
 
