@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Static analysis of the project's own sources, zero findings or it fails:
 # cppcheck for the PC and for the Pi (unsigned char, 32-bit long and pointers),
 # then clang-tidy. Reads the compile commands of a sim configuration that also

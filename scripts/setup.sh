@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a build needs, only those that are missing.
 # Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [sound]
 set -euo pipefail

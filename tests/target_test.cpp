@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The real-library programs as the Pi gets them: 32-bit ARM code that passes
 // floating-point values in VFP registers, as Raspberry Pi OS's armhf
 // libraries do, with the bcm2835 library linked into gyro_rate.
