@@ -2,12 +2,13 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite: installs what is missing, then builds and runs every
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
-# qemu-arm (armhf), and runs the static analysis. Any failure fails it; every
+# qemu-arm (armhf) and qemu-aarch64 (arm64), the Pi's packages checked by
+# lintian, and runs the static analysis. Any failure fails it; every
 # suite runs, so one report shows them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh sim armhf analysis bench
+scripts/setup.sh sim armhf arm64 analysis bench
 jobs=$(nproc)
 failed=()
 
@@ -19,7 +20,7 @@ suite() {
     ctest --preset "$preset" -j "$jobs"
 }
 
-for preset in sim sim-asan armhf; do
+for preset in sim sim-asan armhf arm64; do
   start=$SECONDS
   suite "$preset" || failed+=("$preset")
   echo "== $preset: $((SECONDS - start)) s"
@@ -33,4 +34,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "all suites passed: sim, sim-asan, armhf, static analysis"
+echo "all suites passed: sim, sim-asan, armhf, arm64, static analysis"
