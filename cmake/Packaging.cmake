@@ -59,9 +59,10 @@ if(NOT changelog_top MATCHES "^pi-addon-board \\(${PROJECT_VERSION}\\) ")
                       "give version ${PROJECT_VERSION} an entry at its top")
 endif()
 
-# package_component(COMPONENT PACKAGE COPYRIGHT_PARTS... PROGRAMS targets...)
+# package_component(COMPONENT PACKAGE COPYRIGHT_PARTS parts... PROGRAMS targets...)
 # Installs the programs and their manual pages as one component, with the
-# package's copyright file (its parts joined) and changelog.
+# package's copyright file (its parts joined) and changelog, and sets
+# PACKAGE_PROGRAMS to the description's lines for the programs.
 function(package_component component package)
   cmake_parse_arguments(ARG "" "" "COPYRIGHT_PARTS;PROGRAMS" ${ARGN})
   set(only_by_name)
@@ -85,6 +86,10 @@ function(package_component component package)
     if(NOT name)
       set(name ${target})
     endif()
+    if(NOT name IN_LIST MAN_PAGES OR NOT DEFINED ABOUT_${name})
+      message(FATAL_ERROR "${package} installs ${name}: give it a manual page (man/${name}.1, "
+                          "in MAN_PAGES) and a line ABOUT_${name} in cmake/Packaging.cmake")
+    endif()
     install(TARGETS ${target} RUNTIME DESTINATION bin COMPONENT ${component} ${only_by_name})
     install(FILES ${package_docs}/man/${name}.1.gz DESTINATION share/man/man1
             COMPONENT ${component} ${only_by_name})
@@ -93,6 +98,7 @@ function(package_component component package)
   set(PACKAGE_PROGRAMS "${about}" PARENT_SCOPE)
 endfunction()
 
+set(CPACK_COMPONENTS_ALL classic)
 package_component(classic pi-addon-board COPYRIGHT_PARTS copyright copyright-bcm2835
                   PROGRAMS ${REAL_PROGRAMS})
 set(CPACK_DEBIAN_CLASSIC_DESCRIPTION
@@ -100,13 +106,11 @@ set(CPACK_DEBIAN_CLASSIC_DESCRIPTION
 Console programs for the devices of an add-on board on the Raspberry Pi's
 GPIO header:${PACKAGE_PROGRAMS}
 
-gyro_rate carries the bcm2835 library, linked in; it and wiringPi drive the
-SoC's registers themselves, so gyro_rate needs root.
-pi-addon-board-cdev holds the same programs over the kernel's character
-devices.")
-set(CPACK_COMPONENTS_ALL classic)
+The bcm2835 library, linked into gyro_rate, and wiringPi drive the SoC's
+registers themselves; gyro_rate needs root.")
 
 if(CDEV_PROGRAMS)
+  list(APPEND CPACK_COMPONENTS_ALL cdev)
   package_component(cdev pi-addon-board-cdev COPYRIGHT_PARTS copyright
                     PROGRAMS ${CDEV_PROGRAMS} w1_temp)
   set(CPACK_DEBIAN_CDEV_DESCRIPTION
@@ -115,10 +119,12 @@ Console programs for the devices of an add-on board on the Raspberry Pi's
 GPIO header:${PACKAGE_PROGRAMS}
 
 They go through the kernel's GPIO character device and spidev, so they need
-no root (the groups gpio and spi) and run on every Pi model.
-pi-addon-board holds the same programs over the bcm2835 and wiringPi
-libraries.")
-  list(APPEND CPACK_COMPONENTS_ALL cdev)
+no root (members of the groups gpio and spi may run them) and run on every
+Pi model. pi-addon-board holds the same programs over the bcm2835 and
+wiringPi libraries; the two replace each other.")
+  string(APPEND CPACK_DEBIAN_CLASSIC_DESCRIPTION "
+pi-addon-board-cdev holds the same programs over the kernel's character
+devices; the two replace each other.")
 endif()
 
 set(CPACK_GENERATOR DEB)
