@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's own costs: one call into it on the virtual clock, and how far
 // its microsecond delays overshoot on the real clock over a buzzer sweep.
 #include <benchmark/benchmark.h>

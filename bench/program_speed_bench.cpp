@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How many times faster than real time each program runs on the virtual
 // clock: the real binary started as the tests start it, with its trace, and
 // the board's time at its last trace event set against the wall time.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // buz_sweep: one falling tone sweep on the buzzer, a square wave whose
 // half-period grows by 1 us a cycle, from 0 to 199 us; ends with the pin high.
 #include <errno.h>

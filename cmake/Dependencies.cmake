@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real bcm2835 library, as Debian's libbcm2835-dev installs it: a header and
 # a static archive. Every build compiles against this header, so the simulated
 # board keeps the library's exact signatures.

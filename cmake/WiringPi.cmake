@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # wiringPi, for key_led and buz_sweep. It is not packaged by Debian: on a Pi it
 # is installed from the library's own releases. Where it is installed, every
 # build compiles against its header (the simulated board too, so the board keeps

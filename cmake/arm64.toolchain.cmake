@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # 64-bit ARM Linux (Raspberry Pi OS 64-bit, Pi 3 to 5), with Debian's cross
 # compiler and the arm64 multiarch libraries; target binaries run here under
 # qemu-aarch64, as the armhf ones do under qemu-arm (see armhf.toolchain.cmake).

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # 32-bit ARM hard-float Linux (Raspberry Pi OS), with Debian's cross compiler
 # and the armhf multiarch libraries. Target binaries run here under qemu-arm
 # with the multiarch loader and libraries (libc6:armhf) at the paths the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // L3G4200D driver: SPI framing, configuration and conversion to degrees per
 // second. Stateless: the full-scale setting is read back from the chip on
 // every sample, so whatever CTRL_REG4 holds is what the conversion uses.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // STMicroelectronics L3G4200D three-axis gyroscope on SPI0, chip select on
 // BCM GPIO 8 driven by hand. This module owns every bus access to the chip.
 #ifndef L3G4200D_H

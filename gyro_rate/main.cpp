@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gyro_rate: calibrates the L3G4200D's zero-rate bias while the board lies
 // still, then reports bias-corrected rates once every 100 readings, for ever.
 #include <bcm2835.h>

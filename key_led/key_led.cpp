@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // key_led: scans the four keys for ever; each key found pressed lights its own
 // LED alone among the four and is reported by its index.
 #include <errno.h>

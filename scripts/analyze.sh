@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Static analysis of the project's own sources, zero findings or it fails:
-# cppcheck for the PC and for the Pi (unsigned char, 32-bit long and pointers),
-# then clang-tidy. Reads the compile commands of a sim configuration that also
-# holds the benchmarks.
+# a licence line in every source file, cppcheck for the PC and for the Pi
+# (unsigned char, 32-bit long and pointers), then clang-tidy. Reads the
+# compile commands of a sim configuration that also holds the benchmarks.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,6 +12,15 @@ cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON >/dev/null
 ours="$PWD/(gyro_rate|w1_temp|key_led|buz_sweep|boardsim|tests|tools|bench)/"
 
 status=0
+echo "licence lines"
+# Every tracked source names its licence at its top (after a #! line), so a
+# file merged in without one is caught here.
+while IFS= read -r file; do
+  head -n 2 "$file" | grep -q 'SPDX-License-Identifier: ' || {
+    echo "$file: no SPDX-License-Identifier line at its top"
+    status=1
+  }
+done < <(git ls-files -- '*.cpp' '*.h' '*.cmake' '*CMakeLists.txt' '*.sh' .ci/run 'man/*.1')
 for platform in native cmake/cppcheck-armhf.xml; do
   echo "cppcheck, platform $platform"
   cppcheck --project="$db/compile_commands.json" --platform="$platform" \

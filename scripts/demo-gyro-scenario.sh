@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the demo's gyroscope scenario: the board lies still (a small bias and
 # noise) for the 100 calibration readings, then turns ever faster.
 set -euo pipefail

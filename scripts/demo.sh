@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The demo: installs what is missing, builds, and runs each program on the
 # simulated board so a newcomer sees what it does. Ends on its own.
 set -euo pipefail

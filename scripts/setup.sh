@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a build needs, only those that are missing.
 # Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [sound]
 set -euo pipefail
@@ -6,13 +7,15 @@ set -euo pipefail
 packages=()
 for set in "${@:-sim}"; do
   case "$set" in
-    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox) ;;
+    # man-db renders the manual pages the suite checks.
+    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox man-db) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
-    # and libstdc++6:armhf; dpkg-dev declares the package's dependencies.
+    # and libstdc++6:armhf; dpkg-dev declares the package's dependencies, and
+    # lintian checks the package.
     armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
-                      libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev) ;;
+                      libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev lintian man-db) ;;
     arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
-                      libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev) ;;
+                      libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev lintian man-db) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
     sound) packages+=(sox) ;;
@@ -20,8 +23,12 @@ for set in "${@:-sim}"; do
   esac
 done
 
+# Sets share packages: each is looked at, and named, once.
+declare -A seen=()
 missing=()
 for p in "${packages[@]}"; do
+  [ -z "${seen[$p]:-}" ] || continue
+  seen[$p]=1
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
@@ -35,4 +42,5 @@ for arch in armhf arm64; do
   fi
 done
 $sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# Through env: sudo would drop the variable from the environment.
+$sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite: installs what is missing, then builds and runs every
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
-# qemu-arm (armhf) and qemu-aarch64 (arm64), and runs the static analysis.
-# Any failure fails it; every suite runs, so one report shows them all.
+# qemu-arm (armhf) and qemu-aarch64 (arm64), the Pi's packages checked by
+# lintian, and runs the static analysis. Any failure fails it; every
+# suite runs, so one report shows them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 

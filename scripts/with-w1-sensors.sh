@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command with TREE in place of /sys/devices, in a private mount
 # namespace, so that a 1-Wire reader sees sample sensors at the kernel's own
 # paths (TREE/w1_bus_master1/28-.../w1_slave). Nothing outside changes.

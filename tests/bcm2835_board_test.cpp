@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's bcm2835 half: a bus set up wrongly gets no answer from the
 // L3G4200D, and the trace says why; a broken scenario stops the program.
 #include <gtest/gtest.h>

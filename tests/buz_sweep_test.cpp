@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // buz_sweep as a user meets it: the real binary on the simulated board, on the
 // virtual clock; the trace gives the exact square wave it drove.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // buzzer_sound: what a person hears from the buzzer pin. A square wave keeps
 // its pitch, one above hearing is silence rather than an alias, and the
 // sweep of buz_sweep falls, alike from its trace and its waveform.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Brings SPI0 and the chip select up the way gyro_rate does, so driver tests
 // start from the bus the driver expects.
 #pragma once

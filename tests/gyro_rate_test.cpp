@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // gyro_rate as a user meets it: the real binary on the simulated board, its
 // exact output, its status, and what the trace says it did to the bus.
 #include <gtest/gtest.h>

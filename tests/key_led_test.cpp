@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // key_led as a user meets it: the real binary on the simulated board with
 // scripted presses on the virtual clock, its exact output, and the LED writes
 // and reads that the trace shows.

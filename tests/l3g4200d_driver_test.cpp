@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The driver against the board's L3G4200D model, in process: the bytes each
 // function puts on the wire, and the conversion of what comes back.
 #include <gtest/gtest.h>

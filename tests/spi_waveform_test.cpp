@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The waveform of SPI0 read back by an independent decoder (sigrok's SPI
 // decoder) must give the bytes the trace reports, framed and clocked as the
 // L3G4200D needs.

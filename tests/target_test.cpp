@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The programs as the Pi gets them: code for the Pi's instruction set and
 // calling convention (32-bit ARM passing floating-point values in VFP
 // registers, as Raspberry Pi OS's armhf libraries do, or 64-bit ARM), load

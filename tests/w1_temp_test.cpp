@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // w1_temp as a user meets it: the real binary reading its real sysfs path, with a
 // tree of sample sensors mounted over /sys/devices in a private mount namespace.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's wiringPi half, in process: what the key pins read under each
 // pull, the software PWM served on the board's clock, and misuse said aloud.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // buzzer_sound: renders the buzzer pin (wiringPi pin 6) of a simulated board's
 // trace (JSON Lines) or waveform (VCD) as a WAV that a person can play, and
 // with a third argument a spectrogram PNG drawn by sox.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // w1_temp: prints the temperature of one DS18B20 from the report that the
 // kernel's 1-Wire thermometer driver publishes for it, once.
 #include <ctype.h>

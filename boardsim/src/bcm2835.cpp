@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The bcm2835 library's entry points, over the board's GPIO, SPI0 and the
 // L3G4200D behind it. Signatures come from the real bcm2835.h.
 #include <bcm2835.h>

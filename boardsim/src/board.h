@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board of this process: its clock, timers, trace, waveform and the two
 // library halves. The C entry points reach it through Board::get().
 #pragma once

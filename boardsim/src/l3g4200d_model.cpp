@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "boardsim/l3g4200d_model.h"
 
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The board's trace: one JSON object a line, the oracle for what a program
 // did to the hardware.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Value Change Dump of the pins a program drives, for GTKWave, PulseView or
 // sigrok's protocol decoders.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wiringPi's entry points, over the board's pins 0 to 7. Signatures come from
 // wiringPi.h and softPwm.h: the library's own where it is installed, else the
 // project's declarations.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // wiringPi pins 0 to 7 of the add-on board: LEDs on 0 to 3, keys on 4 to 7
 // (pressed: shorted to ground), the buzzer on 6 beside key 2, and the
 // library's software PWM, served from the board's timers.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a real program binary as a user would, on the simulated board, and
 // collects its exact output, exit status, trace and waveform.
 #pragma once

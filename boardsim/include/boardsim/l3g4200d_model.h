@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Model of the L3G4200D on the far side of the SPI bus: a register file that
 // decodes the command byte and serves samples from the scenario.
 #pragma once

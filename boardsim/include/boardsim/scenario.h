@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What the simulated board is asked to be: clock, faults, device inputs.
 #pragma once
 
