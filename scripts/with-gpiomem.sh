@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs a command as a Pi's default user would start it: not root (uid 1000),
 # with a /dev/gpiomem that user may map, a 64 KiB file standing in for the
 # GPIO block, and no access to /dev/mem. Private user and mount namespaces, so
