@@ -6,7 +6,7 @@ set -euo pipefail
 packages=()
 for set in "${@:-sim}"; do
   case "$set" in
-    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox) ;;
+    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox tmux) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
     # and libstdc++6:armhf; dpkg-dev declares the package's dependencies.
     armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
