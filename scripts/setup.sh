@@ -6,12 +6,13 @@ set -euo pipefail
 packages=()
 for set in "${@:-sim}"; do
   case "$set" in
+    # tmux gives the tests that try key_led by hand a real terminal.
     sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox tmux) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
     # and libstdc++6:armhf; dpkg-dev declares the package's dependencies.
-    armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
+    armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user tmux libc6:armhf libstdc++6:armhf
                       libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev) ;;
-    arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
+    arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user tmux libc6:arm64 libstdc++6:arm64
                       libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
