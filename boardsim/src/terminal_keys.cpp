@@ -43,22 +43,24 @@ extern "C" void on_ending_signal(int sig)
     raise(sig);
 }
 
+// Stops the process as Ctrl-Z always does, with the terminal in its own mode
+// meanwhile; ours comes back at the next read once the process is continued.
 extern "C" void on_stop(int)
 {
     const int saved_errno = errno;
     restore_terminal();
-    struct sigaction stop {};
-    stop.sa_handler = SIG_DFL;
-    sigaction(SIGTSTP, &stop, nullptr);
-    raise(SIGTSTP);
+    struct sigaction action {};
+    action.sa_handler = SIG_DFL;
+    sigaction(SIGTSTP, &action, nullptr);
+    // Held back while this handler runs; it stops the process once unblocked.
+    kill(getpid(), SIGTSTP);
     sigset_t tstp;
     sigemptyset(&tstp);
     sigaddset(&tstp, SIGTSTP);
-    // Stopped here until continued; ours comes back at the next read.
     sigprocmask(SIG_UNBLOCK, &tstp, nullptr);
-    stop.sa_handler = on_stop;
-    stop.sa_flags = SA_RESTART;
-    sigaction(SIGTSTP, &stop, nullptr);
+    action.sa_handler = on_stop;
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTSTP, &action, nullptr);
     errno = saved_errno;
 }
 
