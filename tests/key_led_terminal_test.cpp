@@ -158,7 +158,8 @@ public:
 private:
     std::string tmux(const std::string& args) const
     {
-        return host_output("tmux -S " + quoted(socket_.string()) + " " + args + " 2>&1");
+        // Apart from any tmux the tests themselves run in.
+        return host_output("env -u TMUX tmux -S " + quoted(socket_.string()) + " " + args + " 2>&1");
     }
 
     boardtest::TempDir dir_;
