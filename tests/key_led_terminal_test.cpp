@@ -70,9 +70,10 @@ public:
 
     // Keys by tmux's names: Enter, C-c, C-z, or a character.
     void press(const std::string& key) { tmux("send-keys " + quoted(key)); }
+    void type(const std::string& text) { tmux("send-keys -l " + quoted(text)); }
     void type_line(const std::string& line)
     {
-        tmux("send-keys -l " + quoted(line));
+        type(line);
         press("Enter");
     }
     // Runs a command line in the shell and waits until it has finished.
@@ -203,25 +204,28 @@ TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
     EXPECT_TRUE(running.count("-echo")) << "no echo";
     EXPECT_TRUE(running.count("isig")) << "Ctrl-C still interrupts";
 
-    const std::vector<int> keys = {0, 2, 3, 1, 1};
+    // Keys other than 1 to 4 go in front of the last keystroke: had they
+    // pressed anything, its line would come before the last one.
+    const struct {
+        const char* typed;
+        int key;
+    } strokes[] = {{"1", 0}, {"3", 2}, {"4", 3}, {"2", 1}, {"5a0 2", 1}};
     std::vector<std::string> expected;
-    for (int key : keys) {
-        SCOPED_TRACE("key " + std::to_string(key));
-        term.press(std::to_string(key + 1));
-        expected.push_back(report(key));
+    for (const auto& s : strokes) {
+        SCOPED_TRACE(std::string("typed ") + s.typed);
+        if (!expected.empty())
+            wait_out_the_pause();
+        term.type(s.typed);
+        expected.push_back(report(s.key));
         ASSERT_TRUE(term.wait_for(expected.back()));
-        wait_out_the_pause();
     }
-    term.press("5");
-    term.press("a");
-    wait_out_the_pause();
 
     std::vector<std::string> reports;
     for (const auto& line : term.screen())
-        if (line.find("press the key") != std::string::npos || line.find("LEDs") != std::string::npos)
+        if (line.find("LEDs") != std::string::npos)
             reports.push_back(line);
     EXPECT_EQ(Terminal::join(reports), Terminal::join(expected))
-        << "one line a keystroke, in order; other keys do nothing";
+        << "one line a keystroke, in order, each in its own line; other keys press nothing";
 }
 
 // key_led started with its process id in the file pid, so the test can kill it.
@@ -257,7 +261,7 @@ TEST(KeyLedByHand, TerminalGetsItsModeBackHoweverTheProgramEnds)
         }
         term.type_line(line);
         ASSERT_TRUE(term.wait_for(ALL_DARK));
-        term.press("3");
+        term.type("3");
         ASSERT_TRUE(term.wait_for(report(2)));
         ASSERT_NE(term.mode(), before) << "the program's own mode while it runs";
 
@@ -288,7 +292,7 @@ TEST(KeyLedByHand, StoppedByCtrlZTheShellHasItsTerminalAndFgGivesTheKeysBack)
     ASSERT_TRUE(term.wait_for_prompt());
     EXPECT_EQ(term.saved_mode("stopped"), before) << "the shell's mode while the program is stopped";
     term.type_line("fg");
-    term.press("2");
+    term.type("2");
     ASSERT_TRUE(term.wait_for(report(1))) << "keys work again after fg";
     EXPECT_TRUE(flags(term.mode()).count("-icanon"));
 
@@ -303,14 +307,16 @@ TEST(KeyLedByHand, ScriptedPressesLeaveTheKeyboardAndTheTerminalAlone)
     Terminal term;
     const std::string before = term.saved_mode("before");
     boardtest::write_file(term.dir() / "scenario.json",
-                          R"({"end_ms": 1500, "keys": [{"key": 0, "down_ms": 300, "up_ms": 400}]})");
+                          R"({"end_ms": 2000, "keys": [{"key": 0, "down_ms": 1000, "up_ms": 1100}]})");
     term.type_line("BOARDSIM_SCENARIO=scenario.json " + command_of("key_led"));
-    ASSERT_TRUE(term.wait_for("LEDs: \u25CF \u25CB \u25CB \u25CB  press the key : 0")) << "no hint";
+    ASSERT_TRUE(term.wait_for("LEDs: \u25CB \u25CB \u25CB \u25CB")) << "no hint";
     EXPECT_EQ(term.mode(), before);
-    term.press("4");
+    // Typed while the program scans with no pause, long before the scripted press.
+    term.type("4");
+    ASSERT_TRUE(term.wait_for("LEDs: \u25CF \u25CB \u25CB \u25CB  press the key : 0"));
     ASSERT_TRUE(term.wait_for_prompt());
     for (const auto& line : term.screen())
-        EXPECT_EQ(line.find("press the key : 3"), std::string::npos) << "the keyboard presses nothing";
+        EXPECT_EQ(line.find("press the key : 3"), std::string::npos) << "the keyboard pressed key 3";
 }
 
 }  // namespace
