@@ -228,8 +228,12 @@ TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
         << "one line a keystroke, in order, each in its own line; other keys press nothing";
 }
 
-// key_led started with its process id in the file pid, so the test can kill it.
-std::string key_led_with_pid() { return "sh -c 'echo $$ > pid; exec \"$@\"' sh " + command_of("key_led"); }
+// key_led started with its process id in the file pid, so the test can kill
+// it, and with no core file when it is killed by an abort.
+std::string key_led_with_pid()
+{
+    return "sh -c 'ulimit -c 0; echo $$ > pid; exec \"$@\"' sh " + command_of("key_led");
+}
 
 void kill_key_led(const Terminal& term, int sig)
 {
@@ -249,6 +253,7 @@ TEST(KeyLedByHand, TerminalGetsItsModeBackHoweverTheProgramEnds)
         {"end_ms", R"({"end_ms": 2000})", [](Terminal&) {}, 128 + SIGTERM},
         {"kill", "", [](Terminal& t) { kill_key_led(t, SIGTERM); }, 128 + SIGTERM},
         {"hang-up signal", "", [](Terminal& t) { kill_key_led(t, SIGHUP); }, 128 + SIGHUP},
+        {"abort", "", [](Terminal& t) { kill_key_led(t, SIGABRT); }, 128 + SIGABRT},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -13,12 +13,12 @@ namespace {
 
 constexpr uint64_t POLL_INTERVAL_NS = 1'000'000;
 
-// Signals whose default action ends the process and that reach it from
-// outside (a kill, the terminal, a closed pipe) or from an abort. The program
-// installs no handlers, so it still dies of the signal, after the terminal
-// has its mode back.
-constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE,
-                                  SIGALRM, SIGUSR1, SIGUSR2, SIGABRT};
+// Signals whose default action ends the process: from outside (a kill, the
+// terminal, a closed pipe), an abort, or a fault of the program. The program
+// installs no handlers, so it still dies of the signal, after the terminal has
+// its mode back.
+constexpr int ENDING_SIGNALS[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGPIPE, SIGALRM, SIGUSR1,
+                                  SIGUSR2, SIGABRT, SIGSEGV, SIGBUS,  SIGFPE,  SIGILL};
 
 // What the signal handlers share with the rest: the terminal's own mode, and
 // whether ours may be in force.
