@@ -127,6 +127,31 @@ TEST(KeyboardBoard, KeystrokeHoldsOnlyItsOwnKeyForTwoHundredMilliseconds)
     }
 }
 
+TEST(KeyboardBoard, KeyKeptDownByAutoRepeatStaysHeldUntilTheLastStrokeLetsGo)
+{
+    // Strokes 50 ms apart, as a keyboard repeats a key kept down: each holds
+    // for 200 ms, so the key is never let go between them.
+    TypedStdin keyboard;
+    boardsim::Session board(real_clock());
+    set_up_keys();
+    keyboard.type("2");
+    std::thread repeat([&] {
+        for (int n = 0; n < 12; n++) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            keyboard.type("2");
+        }
+    });
+    int released_reads = 0;
+    for (int ms = 0; ms < 600; ms++) {
+        delay(1);
+        released_reads += digitalRead(FIRST_KEY_PIN + 1);
+    }
+    repeat.join();
+    EXPECT_EQ(released_reads, 0);
+    delay(250);
+    EXPECT_EQ(keys_read(), NONE_PRESSED);
+}
+
 TEST(KeyboardBoard, OtherKeysPressNothing)
 {
     TypedStdin keyboard;
