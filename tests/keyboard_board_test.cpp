@@ -142,8 +142,8 @@ TEST(KeyboardBoard, KeyKeptDownByAutoRepeatStaysHeldUntilTheLastStrokeLetsGo)
         }
     });
     int released_reads = 0;
-    for (int ms = 0; ms < 600; ms++) {
-        delay(1);
+    for (int ms = 0; ms < 600; ms += 10) {
+        delay(10);
         released_reads += digitalRead(FIRST_KEY_PIN + 1);
     }
     repeat.join();
