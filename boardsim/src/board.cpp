@@ -104,7 +104,7 @@ void Board::advance(uint64_t ns, bool sleep)
             uint64_t now = now_ns();
             if (sleep && step > now + SPIN_NS && keyboard_) {
                 if (keyboard_->sleep_for(step - SPIN_NS - now))
-                    continue;  // a typed key's release may come before step
+                    continue;  // a key typed, its release maybe before step, or a stop
             } else if (sleep && step > now + SPIN_NS) {
                 uint64_t wake = real_start_ns_ + step - SPIN_NS;
                 timespec ts{static_cast<time_t>(wake / 1000000000ULL),
