@@ -41,6 +41,7 @@ BOARDSIM_SCENARIO=demo/key_led.json BOARDSIM_TRACE="$out/key_led.jsonl" BOARDSIM
   until_end_ms "$bin/key_led"
 echo
 echo "   trace: $out/key_led.jsonl   waveform: $out/key_led.vcd"
+echo "   try it by hand: run $bin/key_led, press the keys 1 to 4, and Ctrl-C to stop"
 
 echo
 echo "== buz_sweep: one falling chirp on the buzzer (virtual clock: exactly as the program times it)"

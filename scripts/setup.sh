@@ -7,15 +7,16 @@ set -euo pipefail
 packages=()
 for set in "${@:-sim}"; do
   case "$set" in
-    # man-db renders the manual pages the suite checks.
-    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox man-db) ;;
+    # man-db renders the manual pages the suite checks; tmux gives the tests
+    # that try key_led by hand a real terminal.
+    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox man-db tmux) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
     # and libstdc++6:armhf; dpkg-dev declares the package's dependencies, and
     # lintian checks the package.
     armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
-                      libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev lintian man-db) ;;
+                      libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
     arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
-                      libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev lintian man-db) ;;
+                      libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
     sound) packages+=(sox) ;;

@@ -96,12 +96,17 @@ void Board::advance(uint64_t ns, bool sleep)
 {
     const uint64_t target = now_ns() + ns;
     for (;;) {
+        if (keyboard_)
+            keyboard_->poll(now_ns());
         const uint64_t step = std::min({target, next_timer_ns_, end_ns_});
         if (virtual_clock_) {
             virtual_now_ns_ = std::max(virtual_now_ns_, step);
         } else {
             uint64_t now = now_ns();
-            if (sleep && step > now + SPIN_NS) {
+            if (sleep && step > now + SPIN_NS && keyboard_) {
+                if (keyboard_->sleep_for(step - SPIN_NS - now))
+                    continue;  // a key typed, its release maybe before step, or a stop
+            } else if (sleep && step > now + SPIN_NS) {
                 uint64_t wake = real_start_ns_ + step - SPIN_NS;
                 timespec ts{static_cast<time_t>(wake / 1000000000ULL),
                             static_cast<long>(wake % 1000000000ULL)};
@@ -126,6 +131,13 @@ void Board::advance(uint64_t ns, bool sleep)
         trace_.flush();  // so a live trace can be followed
 }
 
+bool Board::take_keyboard(TerminalKeys::OnKey press_key)
+{
+    if (!virtual_clock_)
+        keyboard_ = TerminalKeys::open(std::move(press_key));
+    return keyboard_ != nullptr;
+}
+
 void Board::end()
 {
     if (tracing())
@@ -133,6 +145,7 @@ void Board::end()
     std::fflush(nullptr);
     trace_.flush();
     waveform_.flush(now_ns());
+    keyboard_.reset();  // the terminal's mode back before the signal
     // As a kill from the terminal would end it: no handler of the program runs.
     std::signal(SIGTERM, SIG_DFL);
     std::raise(SIGTERM);

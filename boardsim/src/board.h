@@ -13,6 +13,7 @@
 
 #include "boardsim/l3g4200d_model.h"
 #include "boardsim/scenario.h"
+#include "terminal_keys.h"
 #include "trace.h"
 #include "waveform.h"
 #include "wiringpi_half.h"
@@ -86,6 +87,11 @@ public:
     // Runs fn when the board's clock reaches t_ns.
     void at(uint64_t t_ns, std::function<void()> fn);
 
+    // Keys typed on the terminal of standard input press the board's keys:
+    // press_key(k) as keyboard key k + 1 is typed. Real clock only; false
+    // when there is no such terminal.
+    bool take_keyboard(TerminalKeys::OnKey press_key);
+
     bool tracing() const { return trace_.on(); }
     void emit(const char* ev, Event fields = Event::object())
     {
@@ -111,6 +117,7 @@ private:
     uint64_t end_ns_;
     std::multimap<uint64_t, std::function<void()>> timers_;
     uint64_t next_timer_ns_ = UINT64_MAX;
+    std::unique_ptr<TerminalKeys> keyboard_;
 };
 
 }  // namespace boardsim

@@ -33,10 +33,15 @@ uint8_t pin_level(const WiringPiHalf& w, int pin)
     return w.pud[pin] == WiringPiHalf::PULL_UP && !grounded;
 }
 
+// A terminal reports no release: each keystroke holds its key this long, and
+// the keyboard's auto-repeat keeps a key held down pressed.
+constexpr uint64_t KEYSTROKE_HOLD_NS = 200 * boardsim::NS_PER_MS;
+
 void draw_leds(const WiringPiHalf& w)
 {
     const auto lamp = [&](int led) { return w.level[led] ? "\u25CF" : "\u25CB"; };
-    std::fprintf(stderr, "\rLEDs: %s %s %s %s  ", lamp(0), lamp(1), lamp(2), lamp(3));
+    std::fprintf(stderr, "\r%sLEDs: %s %s %s %s  ", w.keyboard ? "keys 1-4  " : "", lamp(0), lamp(1), lamp(2),
+                 lamp(3));
 }
 
 // After anything done to the pin. The LEDs are redrawn on every write, so each
@@ -91,17 +96,23 @@ void pwm_period(Board& b, int pin, uint64_t start_ns)
     b.at(next_ns, [&b, pin, next_ns] { pwm_period(b, pin, next_ns); });
 }
 
-// The first call declares the pins and puts the scenario's presses on the clock.
+// The first call declares the pins and puts the scenario's presses on the
+// clock; a scenario without any leaves the keys to the keyboard.
 void attach(Board& b)
 {
     WiringPiHalf& w = b.wpi;
     w.setup_called = true;
     for (int pin = 0; pin < WiringPiHalf::PINS; pin++)
         w.wave[pin] = b.waveform().signal(SIGNAL_NAMES[pin], w.level[pin]);
-    for (const boardsim::KeyPress& p : b.scenario().keys) {
+    const std::vector<boardsim::KeyPress>& presses = b.scenario().keys;
+    for (const boardsim::KeyPress& p : presses) {
         b.at(p.down_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, +1); });
         b.at(p.up_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, -1); });
     }
+    w.keyboard = presses.empty() && b.take_keyboard([&b](int key) {
+        press(b, key, +1);
+        b.at(b.now_ns() + KEYSTROKE_HOLD_NS, [&b, key] { press(b, key, -1); });
+    });
     w.live_leds = b.scenario().clock == boardsim::ClockKind::Real && isatty(STDERR_FILENO);
 }
 

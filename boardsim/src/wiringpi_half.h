@@ -27,12 +27,13 @@ struct WiringPiHalf {
     bool setup_called = false;
     bool ready = false;      // wiringPiSetup has succeeded
     bool live_leds = false;  // LEDs drawn on the terminal
+    bool keyboard = false;   // keys typed on the terminal press the keys
     std::array<uint8_t, PINS> mode{};
     std::array<uint8_t, PINS> pud{};
     std::array<uint8_t, PINS> latch{};  // what the pin drives while an output
     std::array<uint8_t, PINS> level{};  // what is on the pin
     std::array<int, PINS> last_read{-1, -1, -1, -1, -1, -1, -1, -1};
-    std::array<int, KEYS> held{};  // scenario presses in force, per key
+    std::array<int, KEYS> held{};  // presses in force, per key
     std::array<SoftPwm, PINS> pwm{};
     std::array<int, PINS> wave{-1, -1, -1, -1, -1, -1, -1, -1};  // waveform signal ids
 };
