@@ -144,12 +144,14 @@ mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/$triplet,opt/boa
   fail "cannot lay out the VM's root"
 cp "$kernel/bin/busybox" "$rootfs/bin/" &&
   install -m 0755 "$root/kernelvm/init" "$rootfs/init" &&
-  cp "$root/kernelvm/as-pi" "$root/build/arm64/kernel-vm/on-tty" "$rootfs/usr/local/bin/" &&
+  cp "$root/kernelvm/as-pi" "$root"/build/arm64/kernel-vm/{on-tty,spidev-server} "$rootfs/usr/local/bin/" &&
   cp "$modules"/*.ko "$kernel"/lib/modules/"$abi"-arm64/kernel/{fs/configfs/configfs,fs/fuse/fuse,fs/fuse/cuse,drivers/virtio/virtio_mmio,drivers/char/virtio_console}.ko \
     "$rootfs/lib/modules/kernel-vm/" &&
   cp "$script" "$rootfs/kernel-vm/script" || fail "cannot fill the VM's root"
 if [ -n "$scenario" ]; then
-  cp "$scenario" "$rootfs/kernel-vm/scenario.json" || fail "cannot copy the scenario"
+  # The model's faults name the file as the caller gave it.
+  cp "$scenario" "$rootfs/kernel-vm/scenario.json" && printf '%s' "$scenario" > "$rootfs/kernel-vm/scenario-name" ||
+    fail "cannot copy the scenario"
 fi
 programs=()
 for program in "$root/build/$arch"/bin/cdev/* "$root/build/$arch/bin/w1_temp"; do
