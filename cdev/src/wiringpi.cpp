@@ -43,22 +43,25 @@ unsigned bcm_line(const char* call, int pin)
 }
 
 // Requests the line on the pin's first configuration, reconfigures it in
-// place after that; an output starts at the pin's latch.
-void configure(const char* call, int pin, Direction direction, std::optional<board::Bias> bias)
+// place after that; an output starts at the pin's latch. Returns 0 or errno.
+int configure(int pin, Direction direction, std::optional<board::Bias> bias)
 {
-    const unsigned offset = bcm_line(call, pin);
     Pin& p = pins[pin];
     const cdev::LineSettings settings = {direction, bias, p.latch};
-    int error = 0;
-    if (p.line) {
-        error = p.line->reconfigure(settings);
-    } else {
-        cdev::Line line;
-        error = chip->request(offset, settings, line);
-        if (!error)
-            p.line = std::move(line);
-    }
-    if (error)
+    if (p.line)
+        return p.line->reconfigure(settings);
+    cdev::Line line;
+    const int error = chip->request(*board::bcm_line(pin), settings, line);
+    if (!error)
+        p.line = std::move(line);
+    return error;
+}
+
+// For the calls that cannot return a failure.
+void configure_or_fail(const char* call, int pin, Direction direction, std::optional<board::Bias> bias)
+{
+    const unsigned offset = bcm_line(call, pin);
+    if (const int error = configure(pin, direction, bias))
         cdev::fail("%s: cannot configure wiringPi pin %d (BCM GPIO %u): %s", call, pin, offset,
                    strerror(error));
 }
@@ -102,7 +105,7 @@ void pinMode(int pin, int mode)
     const std::optional<Direction> direction = board::direction(mode);
     if (!direction)
         cdev::fail("pinMode: mode %d of wiringPi pin %d: only INPUT and OUTPUT are served here", mode, pin);
-    configure("pinMode", pin, *direction, bias_of(pins[pin]));
+    configure_or_fail("pinMode", pin, *direction, bias_of(pins[pin]));
 }
 
 void pullUpDnControl(int pin, int pud)
@@ -112,7 +115,7 @@ void pullUpDnControl(int pin, int pud)
     if (!bias)
         cdev::fail("pullUpDnControl: %d for wiringPi pin %d is not PUD_OFF, PUD_DOWN or PUD_UP", pud, pin);
     const Pin& p = pins[pin];
-    configure("pullUpDnControl", pin, p.line ? p.line->direction() : Direction::Input, bias);
+    configure_or_fail("pullUpDnControl", pin, p.line ? p.line->direction() : Direction::Input, bias);
 }
 
 void digitalWrite(int pin, int value)
@@ -131,7 +134,7 @@ int digitalRead(int pin)
     const unsigned offset = bcm_line("digitalRead", pin);
     const Pin& p = pins[pin];
     if (!p.line)
-        configure("digitalRead", pin, Direction::Input, std::nullopt);
+        configure_or_fail("digitalRead", pin, Direction::Input, std::nullopt);
     bool value = false;
     if (const int error = p.line->read(value))
         cdev::fail("digitalRead: wiringPi pin %d (BCM GPIO %u): %s", pin, offset, strerror(error));
@@ -152,11 +155,13 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
         return -1;
     }
     p.latch = false;
-    configure("softPwmCreate", pin, Direction::Output, bias_of(p));
     // The thread has its own descriptor of the line, which it keeps while
     // the process ends.
     cdev::Line own;
-    if (const int error = p.line->duplicate(own)) {
+    int error = configure(pin, Direction::Output, bias_of(p));
+    if (!error)
+        error = p.line->duplicate(own);
+    if (error) {
         errno = error;
         return -1;
     }
