@@ -48,13 +48,14 @@ Spi spi;
 // left alone where the device allows it.
 int apply_mode()
 {
-    uint8_t mode = board::spi_mode(spi.mode) | (spi.no_cs ? SPI_NO_CS : 0);
-    if (ioctl(spi.fd.get(), SPI_IOC_WR_MODE, &mode) == 0)
-        return 0;
-    if (errno != EINVAL || !spi.no_cs)
-        return errno;
-    spi.no_cs = false;
-    return apply_mode();
+    for (;;) {
+        uint8_t mode = board::spi_mode(spi.mode) | (spi.no_cs ? SPI_NO_CS : 0);
+        if (ioctl(spi.fd.get(), SPI_IOC_WR_MODE, &mode) == 0)
+            return 0;
+        if (errno != EINVAL || !spi.no_cs)
+            return errno;
+        spi.no_cs = false;
+    }
 }
 
 int apply_speed()

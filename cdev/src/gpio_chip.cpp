@@ -176,12 +176,15 @@ int GpioChip::info(unsigned offset, LineInfo& info) const
         return errno;
     info.name.assign(raw.name, strnlen(raw.name, sizeof raw.name));
     info.consumer.assign(raw.consumer, strnlen(raw.consumer, sizeof raw.consumer));
-    info.used = raw.flags & GPIO_V2_LINE_FLAG_USED;
-    info.direction = raw.flags & GPIO_V2_LINE_FLAG_OUTPUT ? Direction::Output : Direction::Input;
-    info.bias = raw.flags & GPIO_V2_LINE_FLAG_BIAS_PULL_UP     ? std::optional(Bias::PullUp)
-                : raw.flags & GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN ? std::optional(Bias::PullDown)
-                : raw.flags & GPIO_V2_LINE_FLAG_BIAS_DISABLED  ? std::optional(Bias::Disabled)
-                                                               : std::nullopt;
+    info.used = (raw.flags & GPIO_V2_LINE_FLAG_USED) != 0;
+    info.direction = (raw.flags & GPIO_V2_LINE_FLAG_OUTPUT) ? Direction::Output : Direction::Input;
+    info.bias.reset();
+    if (raw.flags & GPIO_V2_LINE_FLAG_BIAS_PULL_UP)
+        info.bias = Bias::PullUp;
+    else if (raw.flags & GPIO_V2_LINE_FLAG_BIAS_PULL_DOWN)
+        info.bias = Bias::PullDown;
+    else if (raw.flags & GPIO_V2_LINE_FLAG_BIAS_DISABLED)
+        info.bias = Bias::Disabled;
     return 0;
 }
 

@@ -157,15 +157,16 @@ int delays()
                               static_cast<int64_t>(c.asked * c.unit_ns));
         }
         std::sort(over_ns.begin(), over_ns.end());
+        const auto us = [](int64_t ns) { return static_cast<double>(ns) / 1e3; };
         int64_t sum = 0;
         for (int64_t o : over_ns)
             sum += o;
         const bool short_wait = over_ns.front() < 0;
         status |= short_wait;
         std::printf("%s(%u): over by min %.1f us, median %.1f us, mean %.1f us, max %.1f us%s\n", c.call,
-                    c.asked, over_ns.front() / 1e3, over_ns[over_ns.size() / 2] / 1e3,
-                    static_cast<double>(sum) / static_cast<double>(over_ns.size()) / 1e3,
-                    over_ns.back() / 1e3, short_wait ? "  SHORT" : "");
+                    c.asked, us(over_ns.front()), us(over_ns[over_ns.size() / 2]),
+                    us(sum) / static_cast<double>(over_ns.size()), us(over_ns.back()),
+                    short_wait ? "  SHORT" : "");
     }
     return status;
 }

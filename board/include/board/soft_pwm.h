@@ -1,6 +1,7 @@
 // wiringPi's software PWM as every back end serves it (see wiringpi_calls.h).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 
@@ -27,7 +28,7 @@ constexpr std::optional<SoftPwm> soft_pwm(int initial_value, int range)
 {
     if (range < 1)
         return std::nullopt;
-    return SoftPwm{initial_value < 0 ? 0 : initial_value > range ? range : initial_value, range};
+    return SoftPwm{std::clamp(initial_value, 0, range), range};
 }
 
 }  // namespace board
