@@ -40,7 +40,7 @@ hold() {
 }
 release_held() {
   kill $holder
-  wait $holder
+  wait $holder 2> /dev/null
 }
 hold 5
 run_as_pi key_led_busy key_led

@@ -48,7 +48,7 @@ held_level() {
   wait_for 5 [ -s /tmp/held.out ] || fail "cdev_probe $* did not get to hold"
   value $LED0
   kill $holder
-  wait $holder
+  wait $holder 2> /dev/null
 }
 expect "LED 0 driven high against a pull-down" 1 "$(held_level pull-down mode 0 1 write 0 1)"
 expect "LED 0 driven low against a pull-up" 0 "$(held_level pull-up mode 0 1 write 0 1 write 0 0)"
@@ -56,6 +56,11 @@ expect "LED 0 from a latch written before pinMode" 1 "$(held_level pull-down wri
 run_as_pi read_back cdev_probe mode 0 1 write 0 1 read 0 write 0 0 read 0
 expect_run read_back 0 "" "1
 0"
+
+# Reads and writes allocate nothing once the pins are set up.
+set_pull $KEY0 pull-up
+run_as_pi allocations cdev_probe allocations
+expect_run allocations 0 "" "0 allocations in 1000 writes and 1000 reads (1000 high)"
 
 # Software PWM at 50 of 100 on LED 0's line: a 10 ms period, seen on the line.
 run_as_pi pwm_period cdev_probe pwm-period $GPIOSIM/sim_gpio$LED0/value 0 50 100 2

@@ -9,16 +9,22 @@
 //   cdev_probe pwm-period VALUE_FILE PIN VALUE RANGE SECONDS
 //                        samples a soft-PWM pin's level from VALUE_FILE (its
 //                        gpio-sim value) and prints the period it finds
+//   cdev_probe allocations
+//                        counts the allocations of reads and writes once the
+//                        pins are set up; status 1 if there is one
 #include <fcntl.h>
 #include <softPwm.h>
 #include <unistd.h>
 #include <wiringPi.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <optional>
 #include <span>
 #include <string_view>
@@ -27,6 +33,23 @@
 #include "board/wiring.h"
 #include "cdev/clock.h"
 #include "cdev/gpio_chip.h"
+
+namespace {
+
+std::atomic<long> allocations{0};
+
+}  // namespace
+
+// Every allocation of the process, counted.
+void* operator new(std::size_t size)
+{
+    allocations++;
+    if (void* p = std::malloc(size ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -207,6 +230,30 @@ int pwm_period(std::span<char*> args)
     return 0;
 }
 
+// An LED and a key, set up as key_led does; then their reads and writes,
+// which must not allocate.
+int allocations_after_setup()
+{
+    constexpr int LED = 0, KEY = 4, ROUNDS = 1000;
+    if (wiringPiSetup() < 0) {
+        std::fprintf(stderr, "cdev_probe: wiringPiSetup: %s\n", strerror(errno));
+        return 1;
+    }
+    pinMode(LED, OUTPUT);
+    digitalWrite(LED, LOW);
+    pinMode(KEY, INPUT);
+    pullUpDnControl(KEY, PUD_UP);
+    const long before = allocations;
+    int reads = 0;
+    for (int n = 0; n < ROUNDS; n++) {
+        digitalWrite(LED, n & 1);
+        reads += digitalRead(KEY);
+    }
+    const long made = allocations - before;
+    std::printf("%ld allocations in %d writes and %d reads (%d high)\n", made, ROUNDS, ROUNDS, reads);
+    return made != 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -219,5 +266,7 @@ int main(int argc, char** argv)
         return delays();
     if (command == "pwm-period")
         return pwm_period(args.subspan(1));
+    if (command == "allocations")
+        return allocations_after_setup();
     return calls(args);
 }
