@@ -8,8 +8,16 @@ namespace cdev {
 
 namespace {
 
-// Below this a wait spins, as wiringPi's delayMicroseconds does.
-constexpr uint64_t SPIN_BELOW_US = 100;
+// A sleep's wake-up comes late by up to about this much, so a wait spins
+// through its last stretch (wiringPi spins through waits under 100 us and
+// sleeps through longer ones, late).
+constexpr uint64_t WAKE_UP_SLACK_NS = 200 * NS_PER_US;
+
+void spin_until(uint64_t t_ns)
+{
+    while (now_ns() < t_ns) {
+    }
+}
 
 }  // namespace
 
@@ -28,17 +36,14 @@ void sleep_until(uint64_t t_ns)
     }
 }
 
-void wait_ms(uint64_t ms) { sleep_until(now_ns() + ms * NS_PER_MS); }
+void wait_ms(uint64_t ms) { wait_us(ms * 1000); }
 
 void wait_us(uint64_t us)
 {
     const uint64_t deadline = now_ns() + us * NS_PER_US;
-    if (us >= SPIN_BELOW_US) {
-        sleep_until(deadline);
-        return;
-    }
-    while (now_ns() < deadline) {
-    }
+    if (us * NS_PER_US > WAKE_UP_SLACK_NS)
+        sleep_until(deadline - WAKE_UP_SLACK_NS);
+    spin_until(deadline);
 }
 
 }  // namespace cdev

@@ -13,10 +13,10 @@ uint64_t now_ns();
 // Sleeps until the monotonic clock reads t_ns; an absolute deadline, so a
 // loop of these does not drift.
 void sleep_until(uint64_t t_ns);
-// Returns after at least ms milliseconds, sleeping.
+// Return after at least the time asked: a short wait spins, since a sleep's
+// wake-up can come tens of microseconds late; a long one sleeps most of the
+// way and spins the end; 0 returns at once.
 void wait_ms(uint64_t ms);
-// Returns after at least us microseconds: a short wait spins, since a sleep's
-// wake-up can come tens of microseconds late; 0 returns at once.
 void wait_us(uint64_t us);
 
 }  // namespace cdev
