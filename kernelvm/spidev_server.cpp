@@ -148,8 +148,11 @@ private:
 
 Spidev& device(fuse_req_t req) { return *static_cast<Spidev*>(fuse_req_userdata(req)); }
 
+// A buffer in the client's address space, for the kernel to copy; never
+// dereferenced here.
 iovec user_iov(uint64_t address, size_t size)
 {
+    // NOLINTNEXTLINE(performance-no-int-to-ptr)
     return {reinterpret_cast<void*>(static_cast<uintptr_t>(address)), size};
 }
 

@@ -50,17 +50,20 @@ fetch_kernel_vm_debs() {
   echo "$abi" > build/kernel-vm/abi
 }
 
+# Multiarch packages are named with the build machine's own architecture where
+# another one may be installed too.
+native=$(dpkg --print-architecture)
 packages=()
 for set in "${@:-sim}"; do
   case "$set" in
-    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox) ;;
+    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox "libfuse3-dev:$native") ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
     # and libstdc++6:armhf; dpkg-dev declares the package's dependencies.
     armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
                       libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev) ;;
     arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
                       libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev) ;;
-    analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
+    analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev "libfuse3-dev:$native") ;;
     bench) packages+=(libbenchmark-dev) ;;
     sound) packages+=(sox) ;;
     # QEMU's arm64 machine, the tools that cross-build the GPIO simulator for the
