@@ -21,6 +21,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -221,12 +222,21 @@ int pwm_period(std::span<char*> args)
         std::printf("soft PWM: only %zu rising edges seen\n", rises.size());
         return 1;
     }
+    // Drift would grow the later edges' distance from their place on the
+    // schedule of the first; jitter does not.
     const double expected_us = range * 100.0;
+    double worst_us = 0;
+    for (size_t k = 0; k < rises.size(); k++) {
+        const double off_us =
+            static_cast<double>(rises[k] - rises[0]) / 1e3 - static_cast<double>(k) * expected_us;
+        worst_us = std::max(worst_us, std::abs(off_us));
+    }
     const double mean_us =
         static_cast<double>(rises.back() - rises.front()) / 1e3 / static_cast<double>(rises.size() - 1);
-    std::printf("soft PWM %d of %d: %zu periods, mean period %.2f us (expected %.0f us, error %+.0f ppm)\n",
+    std::printf("soft PWM %d of %d: %zu periods, mean period %.2f us (expected %.0f us, error %+.0f ppm), "
+                "rising edges at most %.0f us off the first one's schedule\n",
                 value, range, rises.size() - 1, mean_us, expected_us,
-                (mean_us - expected_us) / expected_us * 1e6);
+                (mean_us - expected_us) / expected_us * 1e6, worst_us);
     return 0;
 }
 
