@@ -147,7 +147,7 @@ int GpioChip::open(std::optional<GpioChip>& chip)
             continue;
         const std::string_view label(info.label, strnlen(info.label, sizeof info.label));
         if (std::find(LABELS.begin(), LABELS.end(), label) != LABELS.end()) {
-            chip.emplace(GpioChip(std::move(fd), path.string()));
+            chip.emplace(GpioChip(std::move(fd)));
             return 0;
         }
     }

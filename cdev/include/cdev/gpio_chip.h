@@ -92,17 +92,14 @@ public:
     // which might have been the one.
     static int open(std::optional<GpioChip>& chip);
 
-    const std::string& path() const { return path_; }
-
     // Requests one line in the caller's name (the program's name). Returns 0
     // or an errno value (EBUSY: held by another process or the kernel).
     int request(unsigned offset, const LineSettings& settings, Line& line) const;
     int info(unsigned offset, LineInfo& info) const;
 
 private:
-    GpioChip(Fd fd, std::string path) : fd_(std::move(fd)), path_(std::move(path)) {}
+    explicit GpioChip(Fd fd) : fd_(std::move(fd)) {}
     Fd fd_;
-    std::string path_;
 };
 
 }  // namespace cdev
