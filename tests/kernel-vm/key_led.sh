@@ -80,11 +80,12 @@ release 1
 settled "key 1 held"
 expect "LEDs after key 1 held" "$(lit_alone 1)" "$(leds)"
 
-# Keys 0 and 2 held together take turns, each lighting only its own LED.
+# Keys 0 and 2 held together take turns, each lighting only its own LED
+# (key 2 goes down during the pause after key 0's line, so 0 comes first).
 press 0
-press 2
 report 0
 expect "LEDs at the first line of keys 0 and 2" "$(lit_alone 0)" "$(leds)"
+press 2
 report 2
 expect "LEDs at the second line of keys 0 and 2" "$(lit_alone 2)" "$(leds)"
 report 0
@@ -100,83 +101,6 @@ release 0
 press 3
 sleep 0.1
 release 3
-settled "key 3 inside the pause"
-expect "LEDs after key 3 inside the pause" "$(lit_alone 0)" "$(leds)"
-
-kill $pid
-  finish
-fi
-
-press() { set_pull $(key_line $1) pull-down; }
-release() { set_pull $(key_line $1) pull-up; }
-leds() {
-  levels=
-  for line in $LED_LINES; do levels=$levels$(value $line); done
-  echo $levels
-}
-lit_alone() {
-  case $1 in
-  0) echo 1000 ;;
-  1) echo 0100 ;;
-  2) echo 0010 ;;
-  3) echo 0001 ;;
-  esac
-}
-reported() { for key; do echo "press the key : $key" >> $expected; done; }
-lines() { wc -l < $out; }
-lines_are() { [ "$(lines)" -eq "$1" ]; }
-# settled WHAT: after the last pause is over, the output holds what is expected
-settled() {
-  sleep 0.6
-  expect "$1: lines so far" "$(wc -l < $expected)" "$(lines)"
-}
-
-expect "LEDs after set-up" 0000 "$(leds)"
-
-# A short press of each key: one line with its index; its LED alone lit, and
-# still lit after the release.
-for key in 0 1 2 3; do
-  press $key
-  reported $key
-  wait_for 3 lines_are "$(wc -l < $expected)" || fail "key $key: no line"
-  expect "LEDs while key $key is down" "$(lit_alone $key)" "$(leds)"
-  sleep 0.2
-  release $key
-  settled "short press of key $key"
-  expect "LEDs after key $key's release" "$(lit_alone $key)" "$(leds)"
-done
-
-# A key held for 1.25 s: found at once and after each of two pauses.
-press 1
-sleep 1.25
-release 1
-reported 1 1 1
-settled "key 1 held"
-expect "LEDs after key 1 held" "$(lit_alone 1)" "$(leds)"
-
-# Keys 0 and 2 held together: they take turns, each lighting its own LED.
-press 0
-press 2
-sleep 0.25
-expect "LEDs 250 ms into keys 0 and 2" "$(lit_alone 0)" "$(leds)"
-sleep 0.5
-expect "LEDs 750 ms into keys 0 and 2" "$(lit_alone 2)" "$(leds)"
-sleep 0.5
-release 0
-release 2
-reported 0 2 0
-settled "keys 0 and 2 held"
-expect "LEDs after keys 0 and 2" "$(lit_alone 0)" "$(leds)"
-
-# Key 3 down and up inside the pause after key 0: never seen.
-press 0
-sleep 0.2
-release 0
-sleep 0.05
-press 3
-sleep 0.15
-release 3
-reported 0
 settled "key 3 inside the pause"
 expect "LEDs after key 3 inside the pause" "$(lit_alone 0)" "$(leds)"
 
