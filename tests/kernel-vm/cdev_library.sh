@@ -1,7 +1,8 @@
 # The character-device library's wiringPi half where the programs cannot
 # show it, through cdev_probe as the user pi: pins off the board refused, the
-# biases as the kernel reports them, outputs read back through gpio-sim, the
-# software PWM's period, delays never short.
+# biases as the kernel reports them, outputs read back through gpio-sim, no
+# allocation in reads and writes, the software PWM's period, delays never
+# short.
 . /tmp/files/lib.sh
 
 # Pins other than 0 to 7, in each call: one line, status 1.
@@ -21,8 +22,9 @@ expect_run bad_pud 1 "pullUpDnControl: 3 for wiringPi pin 4 is not PUD_OFF, PUD_
 run_as_pi bad_range cdev_probe pwm 6 0 0
 expect_run bad_range 1 "cdev_probe: softPwmCreate: Invalid argument"
 
-# Each pull reaches the kernel, on one request reconfigured in place, and an
-# input reads what the pull makes of it. gpio-sim shows the pulls it has;
+# Each pull reaches the kernel, on one request reconfigured in place (a second
+# request of a held line would fail as busy), and an input reads what the
+# pull makes of it. gpio-sim shows the pulls it has;
 # "no pull" only the kernel's line info.
 set_pull $KEY0 pull-up
 run_as_pi biases cdev_probe mode 4 0 pud 4 1 info 4 read 4 pud 4 0 info 4 pud 4 2 info 4 read 4
