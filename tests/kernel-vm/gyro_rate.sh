@@ -41,8 +41,8 @@ expect "bus: readings framed one transaction each" "" "$(cat /tmp/bus.unexpected
 readings=$((($(wc -l < /tmp/bus.frames) - 1) / 2))
 [ $readings -ge 210 ] || fail "bus: $readings readings, fewer than the 100 calibration and 110 reported passes"
 
-# --- Failures: one line on standard error, status 1, nothing on standard output.
-# expect_failure NAME PATTERN: what run_as_pi saw; PATTERN as in case.
+# --- Failures: status 1, nothing on standard output, the reason on standard error.
+# expect_failure NAME PATTERN: one line, matching PATTERN as in case.
 expect_failure() {
   expect "$1: status" 1 "$(cat /tmp/$1.status)"
   expect "$1: standard output" "" "$(cat /tmp/$1.out)"
@@ -53,15 +53,25 @@ expect_failure() {
   esac
 }
 
+# Without the spidev the library's line comes first, with the system's reason;
+# the program's own line about SPI0 may follow it.
+# expect_spidev_failure NAME REASON
+expect_spidev_failure() {
+  expect "$1: status" 1 "$(cat /tmp/$1.status)"
+  expect "$1: standard output" "" "$(cat /tmp/$1.out)"
+  expect "$1: first line of standard error" "bcm2835_spi_begin: cannot open /dev/spidev0.0: $2" "$(head -1 /tmp/$1.err)"
+  [ "$(wc -l < /tmp/$1.err)" -le 2 ] || fail "$1: more than two lines on standard error: '$(cat /tmp/$1.err)'"
+}
+
 mv /dev/spidev0.0 /dev/spidev0.0.away
 run_as_pi no_spidev timeout 20 gyro_rate
 mv /dev/spidev0.0.away /dev/spidev0.0
-expect_failure no_spidev "*/dev/spidev0.0*No such file or directory"
+expect_spidev_failure no_spidev "No such file or directory"
 
 chmod 0600 /dev/spidev0.0
 run_as_pi spidev_denied timeout 20 gyro_rate
 chmod 0660 /dev/spidev0.0
-expect_failure spidev_denied "*/dev/spidev0.0*Permission denied"
+expect_spidev_failure spidev_denied "Permission denied"
 
 # Another gyro_rate holds GPIO 8 once it has started reading.
 : > $SPILOG
