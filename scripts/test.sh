@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh sim armhf arm64 analysis bench
+# kernel-vm: the armhf suite boots the arm64 kernel VM, whose spidev server is an arm64 build.
+scripts/setup.sh sim armhf arm64 kernel-vm analysis bench
 jobs=$(nproc)
 failed=()
 

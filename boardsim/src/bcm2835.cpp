@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "board.h"
+#include "board/bcm2835_calls.h"
 
 using boardsim::Bcm2835Half;
 using boardsim::Board;
@@ -16,8 +17,7 @@ namespace {
 
 uint64_t spi_byte_ns(const Bcm2835Half& spi)
 {
-    uint64_t divider = spi.divider == 0 ? 65536 : spi.divider;
-    uint64_t period_ns = divider * 1000000000ULL / BCM2835_CORE_CLK_HZ;
+    const uint64_t period_ns = 1'000'000'000ULL * board::spi_divisor(spi.divider) / BCM2835_CORE_CLK_HZ;
     return 8 * period_ns;
 }
 

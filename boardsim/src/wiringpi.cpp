@@ -9,28 +9,36 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "board.h"
+#include "board/wiringpi_calls.h"
 
 using boardsim::Board;
 using boardsim::WiringPiHalf;
 
 namespace {
 
-constexpr const char* SIGNAL_NAMES[WiringPiHalf::PINS] = {
-    "WPI0_LED0", "WPI1_LED1", "WPI2_LED2",        "WPI3_LED3",
-    "WPI4_KEY0", "WPI5_KEY1", "WPI6_KEY2_BUZZER", "WPI7_KEY3",
-};
+// "WPI6_KEY2_BUZZER": the pin and every part on it.
+std::string signal_name(int pin)
+{
+    std::string name = "WPI" + std::to_string(pin);
+    for (const board::Wire& w : board::WIRING)
+        if (w.wiringpi_pin == pin)
+            name += "_" + board::name(w);
+    return name;
+}
 
 // An output shows its latch; an input floats low unless pulled up, and a held
 // key grounds it.
 uint8_t pin_level(const WiringPiHalf& w, int pin)
 {
-    if (w.mode[pin] == WiringPiHalf::MODE_OUTPUT)
+    if (board::direction(w.mode[pin]) == board::Direction::Output)
         return w.latch[pin];
     const int key = pin - WiringPiHalf::FIRST_KEY;
     const bool grounded = key >= 0 && w.held[key] > 0;
-    return w.pud[pin] == WiringPiHalf::PULL_UP && !grounded;
+    return board::bias(w.pud[pin]) == board::Bias::PullUp && !grounded;
 }
 
 // A terminal reports no release: each keystroke holds its key this long, and
@@ -87,12 +95,11 @@ void pwm_write(Board& b, int pin, uint8_t level)
 // scheduled from this one's start so the timing never drifts.
 void pwm_period(Board& b, int pin, uint64_t start_ns)
 {
-    const WiringPiHalf::SoftPwm& p = b.wpi.pwm[pin];
-    pwm_write(b, pin, p.value > 0);
-    if (p.value > 0 && p.value < p.range)
-        b.at(start_ns + static_cast<uint64_t>(p.value) * WiringPiHalf::PWM_PULSE_NS,
-             [&b, pin] { pwm_write(b, pin, 0); });
-    const uint64_t next_ns = start_ns + static_cast<uint64_t>(p.range) * WiringPiHalf::PWM_PULSE_NS;
+    const board::SoftPwm& p = b.wpi.pwm[pin];
+    pwm_write(b, pin, p.writes_high());
+    if (p.writes_high() && p.writes_low())
+        b.at(start_ns + p.high_ns(), [&b, pin] { pwm_write(b, pin, 0); });
+    const uint64_t next_ns = start_ns + p.period_ns();
     b.at(next_ns, [&b, pin, next_ns] { pwm_period(b, pin, next_ns); });
 }
 
@@ -103,7 +110,7 @@ void attach(Board& b)
     WiringPiHalf& w = b.wpi;
     w.setup_called = true;
     for (int pin = 0; pin < WiringPiHalf::PINS; pin++)
-        w.wave[pin] = b.waveform().signal(SIGNAL_NAMES[pin], w.level[pin]);
+        w.wave[pin] = b.waveform().signal(signal_name(pin), w.level[pin]);
     const std::vector<boardsim::KeyPress>& presses = b.scenario().keys;
     for (const boardsim::KeyPress& p : presses) {
         b.at(p.down_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, +1); });
@@ -216,13 +223,14 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
     if (!usable(b, pin))
         return 0;
     // A period of no pulses would keep the board's clock from ever moving on.
-    if (pwmRange <= 0) {
+    const std::optional<board::SoftPwm> pwm = board::soft_pwm(initialValue, pwmRange);
+    if (!pwm) {
         if (b.tracing())
             b.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
         return 0;
     }
-    b.wpi.pwm[pin] = {initialValue < 0 ? 0 : initialValue > pwmRange ? pwmRange : initialValue, pwmRange};
-    b.wpi.mode[pin] = WiringPiHalf::MODE_OUTPUT;
+    b.wpi.pwm[pin] = *pwm;
+    b.wpi.mode[pin] = OUTPUT;
     pwm_period(b, pin, b.now_ns());
     return 0;
 }

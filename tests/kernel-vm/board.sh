@@ -1,0 +1,55 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# The VM's board as the harness promises it: the GPIO chip found by label
+# after the machine's own, its lines and their simulator files, the device
+# nodes' owners, the user pi, as-pi and on-tty.
+. /tmp/files/lib.sh
+
+mount -t debugfs debugfs /sys/kernel/debug
+chip=${GPIOCHIP#/dev/}
+# "gpiochipN: GPIOs A-B, parent: ..., LABEL[, can sleep]:"
+expect "GPIOCHIP's label" pinctrl-bcm2835 "$(sed -n "s/^$chip: GPIOs [0-9-]*, parent: [^,]*, \([^,:]*\).*/\1/p" /sys/kernel/debug/gpio)"
+[ "$chip" != gpiochip0 ] && [ -c /dev/gpiochip0 ] || fail "the simulated chip is $chip, not after the machine's own gpiochip0"
+sed -n "/^$chip:/,/^\$/p" /sys/kernel/debug/gpio | sed -n 's/^ gpio-[0-9]* (\([^ |)]*\).*/\1/p' > /tmp/names
+expect "line names" "$(seq 0 53 | sed 's/^/GPIO/')" "$(cat /tmp/names)"
+expect "GPIOSIM has every line" 54 "$(ls -d $GPIOSIM/sim_gpio* | wc -l)"
+
+expect "GPIO chip node" "crw-rw---- root gpio" "$(stat -c '%A %U %G' $GPIOCHIP)"
+expect "spidev node" "crw-rw---- root spi" "$(stat -c '%A %U %G' /dev/spidev0.0)"
+expect "user pi" "uid=1000(pi) gid=1000(pi) groups=997(gpio),999(spi),1000(pi)" "$(as-pi id)"
+for program in gyro_rate key_led buz_sweep w1_temp; do
+  expect "$program on PATH" /opt/board/bin/$program "$(command -v $program)"
+done
+
+# changes counts level changes only: a pull that leaves the level alone is none.
+line=$GPIOSIM/sim_gpio5
+set_pull 5 pull-down
+before=$(cat $line/changes)
+set_pull 5 pull-up
+set_pull 5 pull-up
+set_pull 5 pull-down
+expect "changes after up, up, down" $((before + 2)) "$(cat $line/changes)"
+expect "changes is read-only" "-r--r--r--" "$(stat -c %A $line/changes)"
+
+# as-pi becomes the command: same process, so a signal reaches it.
+as-pi sh -c 'echo $$ > /tmp/as-pi.pid; sleep 30' &
+pid=$!
+wait_for 5 [ -s /tmp/as-pi.pid ]
+expect "as-pi keeps the process id" $pid "$(cat /tmp/as-pi.pid)"
+kill -TERM $pid
+wait $pid
+expect "as-pi: status after SIGTERM" 143 $?
+
+# on-tty: a terminal, bytes unchanged, standard error apart, the status passed on.
+on-tty /tmp/tty.out sh -c '[ -t 1 ] && printf "a\nb\r\n\r"; echo to-stderr >&2; exit 3' 2> /tmp/tty.err
+expect "on-tty: status" 3 $?
+printf 'a\nb\r\n\r' > /tmp/tty.expected
+cmp -s /tmp/tty.out /tmp/tty.expected || fail "on-tty: output '$(od -c /tmp/tty.out | head -2)'"
+expect "on-tty: standard error" to-stderr "$(cat /tmp/tty.err)"
+on-tty /tmp/tty.out sleep 30 &
+pid=$!
+usleep 200000
+kill -INT $pid
+wait $pid
+expect "on-tty: status after SIGINT, passed on" 130 $?
+
+finish

@@ -1,0 +1,92 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# gyro_rate's character-device build as the user pi meets it on a Pi: its
+# output against the simulated board's for the same samples (in
+# /tmp/files/expected), the bus as the gyroscope saw it, and its failures.
+. /tmp/files/lib.sh
+
+# --- Output: from the banner through the second report, byte for byte.
+set_pull $GYRO_CS pull-up
+: > $SPILOG
+as-pi on-tty /tmp/gyro.out gyro_rate 2> /tmp/gyro.err &
+pid=$!
+two_reports() { [ -e /tmp/gyro.out ] && [ "$(grep -c '^z=' /tmp/gyro.out)" -ge 2 ]; }
+wait_for 60 two_reports || fail "gyro_rate: no second report within 60 s"
+kill -TERM $pid
+wait $pid
+expect "gyro_rate: status when stopped" 143 $?
+expect "gyro_rate: standard error" "" "$(cat /tmp/gyro.err)"
+head -c "$(wc -c < /tmp/files/expected)" /tmp/gyro.out > /tmp/gyro.head
+cmp /tmp/gyro.head /tmp/files/expected > /tmp/gyro.cmp 2>&1 ||
+  fail "gyro_rate: standard output is not the simulated board's: $(cat /tmp/gyro.cmp)"
+
+# --- The bus: one line per transfer; a frame is what GPIO 8 enclosed.
+sed -n 's/^{"frame":\([0-9]*\),"cs":\([01]\),"mode":\([0-3]\),"lsb_first":\([a-z]*\),"speed_hz":\([0-9]*\),"tx":\[\([0-9,]*\)\],"rx":\[\([0-9,]*\)\]}$/\1 \2 \3 \4 \5 \6 \7/p' \
+  $SPILOG > /tmp/bus.fields
+expect "bus: every log line parsed" "$(wc -l < $SPILOG)" "$(wc -l < /tmp/bus.fields)"
+awk '$2 != 0 || $3 != 3 || $4 != "false" || $5 != 976562' /tmp/bus.fields > /tmp/bus.odd
+expect "bus: transfers outside chip select low, mode 3, MSB first, 976562 Hz" "" "$(head -3 /tmp/bus.odd)"
+# Frames as "N tx=... rx=...", in order.
+awk '$1 != frame { if (frame) print frame, "tx=" tx, "rx=" rx; frame = $1; tx = $6; rx = $7; next }
+     { tx = tx "," $6; rx = rx "," $7 }
+     END { if (frame) print frame, "tx=" tx, "rx=" rx }' /tmp/bus.fields > /tmp/bus.frames
+frame() { sed -n "${1}p" /tmp/bus.frames; }
+# CTRL_REG1 to CTRL_REG5 in one auto-incremented write.
+expect "bus: configuration burst" "1 tx=96,207,1,8,0,2 rx=255,255,255,255,255,255" "$(frame 1)"
+# The six output registers, auto-incremented: the first sample, 800 -400 0, low byte first.
+expect "bus: first output read" "2 tx=232,255,255,255,255,255,255 rx=255,32,3,112,254,0,0" "$(frame 2)"
+expect "bus: first CTRL_REG4 read" "3 tx=163,255 rx=255,0" "$(frame 3)"
+# Every reading after: the output burst, then CTRL_REG4, each in a frame of its own.
+awk 'NR > 1 && NR % 2 == 0 && $2 != "tx=232,255,255,255,255,255,255" { print; exit }
+     NR > 1 && NR % 2 == 1 && $2 != "tx=163,255" { print; exit }' /tmp/bus.frames > /tmp/bus.unexpected
+expect "bus: readings framed one transaction each" "" "$(cat /tmp/bus.unexpected)"
+readings=$((($(wc -l < /tmp/bus.frames) - 1) / 2))
+[ $readings -ge 210 ] || fail "bus: $readings readings, fewer than the 100 calibration and 110 reported passes"
+
+# --- Failures: status 1, nothing on standard output, the reason on standard error.
+# expect_failure NAME PATTERN: one line, matching PATTERN as in case.
+expect_failure() {
+  expect "$1: status" 1 "$(cat /tmp/$1.status)"
+  expect "$1: standard output" "" "$(cat /tmp/$1.out)"
+  expect "$1: lines on standard error" 1 "$(wc -l < /tmp/$1.err)"
+  case "$(cat /tmp/$1.err)" in
+    $2) ;;
+    *) fail "$1: standard error '$(cat /tmp/$1.err)' does not match '$2'" ;;
+  esac
+}
+
+# Without the spidev the library's line comes first, with the system's reason;
+# the program's own line about SPI0 may follow it.
+# expect_spidev_failure NAME REASON
+expect_spidev_failure() {
+  expect "$1: status" 1 "$(cat /tmp/$1.status)"
+  expect "$1: standard output" "" "$(cat /tmp/$1.out)"
+  expect "$1: first line of standard error" "bcm2835_spi_begin: cannot open /dev/spidev0.0: $2" "$(head -1 /tmp/$1.err)"
+  [ "$(wc -l < /tmp/$1.err)" -le 2 ] || fail "$1: more than two lines on standard error: '$(cat /tmp/$1.err)'"
+}
+
+mv /dev/spidev0.0 /dev/spidev0.0.away
+run_as_pi no_spidev timeout 20 gyro_rate
+mv /dev/spidev0.0.away /dev/spidev0.0
+expect_spidev_failure no_spidev "No such file or directory"
+
+chmod 0600 /dev/spidev0.0
+run_as_pi spidev_denied timeout 20 gyro_rate
+chmod 0660 /dev/spidev0.0
+expect_spidev_failure spidev_denied "Permission denied"
+
+# Another gyro_rate holds GPIO 8 once it has started reading.
+: > $SPILOG
+as-pi gyro_rate > /dev/null 2>&1 &
+holder=$!
+wait_for 20 [ -s $SPILOG ] || fail "cs_held: the first gyro_rate did not start"
+run_as_pi cs_held timeout 20 gyro_rate
+kill -TERM $holder
+wait $holder
+expect_failure cs_held "bcm2835_gpio_fsel: GPIO 8 is held by gyro_rate: Device or resource busy"
+
+echo 0 > /sys/kernel/config/gpio-sim/board/live
+run_as_pi no_chip timeout 20 gyro_rate
+echo 1 > /sys/kernel/config/gpio-sim/board/live
+expect_failure no_chip "bcm2835_init: cannot open the GPIO chip (pinctrl-bcm2835*): *"
+
+finish
