@@ -7,8 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
 
 #include "boardsim/board.h"
 
@@ -24,16 +22,6 @@ uint64_t monotonic_ns()
 
 // Sleeping is coarse; the last stretch is spun so delays end on time.
 constexpr uint64_t SPIN_NS = NS_PER_MS;
-
-std::string read_scenario_file(const char* path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ScenarioError(std::string("cannot read: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
 
 }  // namespace
 
@@ -54,9 +42,10 @@ void Board::configure_from_environment()
     const char* scenario_path = std::getenv("BOARDSIM_SCENARIO");
     Scenario scenario;
     try {
-        scenario = scenario_path ? parse_scenario(read_scenario_file(scenario_path)) : builtin_scenario();
+        scenario = scenario_path ? read_scenario_file(scenario_path) : builtin_scenario();
     } catch (const ScenarioError& e) {
-        std::fprintf(stderr, "boardsim: %s: %s\n", scenario_path, e.what());
+        std::fprintf(stderr, "boardsim: %s: %s\n", printable(scenario_path, std::string::npos).c_str(),
+                     e.what());
         std::exit(2);
     }
     try {
