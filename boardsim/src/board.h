@@ -50,6 +50,10 @@ struct Bcm2835Half {
     int wave_cs = -1, wave_miso = -1, wave_mosi = -1, wave_sclk = -1;
 };
 
+// Ends the process over a fault of the board's set-up or its records: what the
+// program wrote is flushed, then one line on standard error, status 2.
+[[noreturn]] void end_with_fault(const std::string& line);
+
 class Board {
 public:
     // The board of this process, configured from the environment on first
@@ -99,6 +103,8 @@ public:
 private:
     static void configure_from_environment();
     void advance(uint64_t ns, bool sleep);
+    void flush_records();
+    void finish_records();
     [[noreturn]] void end();
 
     Scenario scenario_;
