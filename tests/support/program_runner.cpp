@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -130,12 +131,18 @@ Run run(const std::string& path, const Launch& launch)
     result.dir = std::make_shared<TempDir>();
     const auto& dir = result.dir->path();
     const auto trace_path = dir / "trace.jsonl";
+    result.trace_file = trace_path;
 
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
         if (std::strncmp(*e, "BOARDSIM_", 9) != 0)
             env.emplace_back(*e);
-    env.push_back("BOARDSIM_TRACE=" + trace_path.string());
+    const auto launch_sets = [&launch](const std::string& name) {
+        return std::any_of(launch.env.begin(), launch.env.end(),
+                           [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    };
+    if (!launch_sets("BOARDSIM_TRACE"))
+        env.push_back("BOARDSIM_TRACE=" + trace_path.string());
     if (launch.scenario) {
         write_file(dir / "scenario.json", *launch.scenario);
         env.push_back("BOARDSIM_SCENARIO=" + (dir / "scenario.json").string());
@@ -180,12 +187,20 @@ Run run(const std::string& path, const Launch& launch)
     }
 
     auto deadline = std::chrono::steady_clock::now() + launch.timeout;
+    int wstatus = 0;
+    bool reaped = false;
     if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
         result.timed_out = true;
-        kill(pid, SIGKILL);
+        kill(pid, launch.timeout_signal);
+        // A program that outlives a gentler signal is not left behind.
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(reaped = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < grace)
+            usleep(10000);
+        if (!reaped)
+            kill(pid, SIGKILL);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    if (!reaped)
+        waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
