@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [sound]
+# Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [fuzz] [sound]
 set -euo pipefail
 
 packages=()
@@ -15,6 +15,8 @@ for set in "${@:-sim}"; do
                       libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev) ;;
     bench) packages+=(libbenchmark-dev) ;;
+    # libFuzzer and the sanitizers' runtimes come with clang's runtime package
+    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev) ;;
     sound) packages+=(sox) ;;
     *) echo "setup.sh: unknown package set '$set'" >&2; exit 2 ;;
   esac

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs every
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
-# qemu-arm (armhf), and runs the static analysis. Any failure fails it; every
-# suite runs, so one report shows them all.
+# qemu-arm (armhf), fuzzes the scenario parser for a minute, and runs the
+# static analysis. Any failure fails it; every suite runs, so one report shows
+# them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-scripts/setup.sh sim armhf analysis bench
+scripts/setup.sh sim armhf analysis bench fuzz
 jobs=$(nproc)
 failed=()
 
@@ -18,11 +19,31 @@ suite() {
     ctest --preset "$preset" -j "$jobs"
 }
 
+# A bounded run from the seed corpus; what it finds is left in build/fuzz/.
+fuzz() {
+  local log=build/fuzz/fuzz.log
+  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
+    mkdir -p build/fuzz/corpus &&
+    if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+      -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
+      >"$log" 2>&1; then
+      grep -E '^#[0-9]+[[:space:]]+DONE' "$log"
+    else
+      tail -n 60 "$log"
+      return 1
+    fi
+}
+
 for preset in sim sim-asan armhf; do
   start=$SECONDS
   suite "$preset" || failed+=("$preset")
   echo "== $preset: $((SECONDS - start)) s"
 done
+FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+echo "== fuzz: the scenario parser for $FUZZ_SECONDS s"
+start=$SECONDS
+fuzz || failed+=(fuzz)
+echo "== fuzz: $((SECONDS - start)) s"
 echo "== static analysis"
 start=$SECONDS
 scripts/analyze.sh || failed+=(analysis)
@@ -32,4 +53,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "all suites passed: sim, sim-asan, armhf, static analysis"
+echo "all suites passed: sim, sim-asan, armhf, fuzz, static analysis"
