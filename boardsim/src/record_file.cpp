@@ -1,9 +1,11 @@
 #include "record_file.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <utility>
 
@@ -15,7 +17,7 @@ namespace {
 
 // Large enough that writes are rare on a busy virtual clock, small enough that
 // memory stays flat however long the run.
-constexpr size_t BATCH_BYTES = 64 * 1024;
+constexpr size_t BATCH_BYTES = size_t{64} * 1024;
 
 }  // namespace
 
@@ -63,6 +65,14 @@ void RecordFile::append(std::string_view lines)
 
 void RecordFile::flush()
 {
+    if (pending_.empty())
+        return;
+    // A fatal signal stops a write between two pages of the file, so signals
+    // wait until the batch is in; only SIGKILL, which nothing holds off, can
+    // still cut a line.
+    sigset_t all, previous;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &previous);
     std::string_view left = pending_;
     while (!left.empty()) {
         const ssize_t wrote = ::write(fd_, left.data(), left.size());
@@ -73,6 +83,7 @@ void RecordFile::flush()
                            ": " + std::strerror(wrote < 0 ? errno : ENOSPC));
         left.remove_prefix(static_cast<size_t>(wrote));
     }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
     pending_.clear();
 }
 

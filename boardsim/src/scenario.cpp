@@ -23,7 +23,7 @@ using nlohmann::json;
 // field, and refuses a field given twice instead of keeping the last.
 class DocumentReader final : public json::json_sax_t {
 public:
-    json document;
+    explicit DocumentReader(json& document) : document_(document) {}
 
     bool null() override { return place(nullptr); }
     bool boolean(bool value) override { return place(value); }
@@ -83,14 +83,13 @@ private:
     json* add(json value)
     {
         if (open_.empty()) {
-            document = std::move(value);
-            return &document;
+            document_ = std::move(value);
+            return &document_;
         }
         Level& top = open_.back();
-        if (top.container->is_object())
-            return &((*top.container)[top.key] = std::move(value));
-        top.container->push_back(std::move(value));
-        return &top.container->back();
+        json& slot = top.container->is_object() ? (*top.container)[top.key] : top.container->emplace_back();
+        slot = std::move(value);
+        return &slot;
     }
 
     bool open(json container)
@@ -127,6 +126,7 @@ private:
         return p;
     }
 
+    json& document_;
     std::vector<Level> open_;
 };
 
@@ -135,9 +135,10 @@ json parse_document(std::string_view json_text)
     // The parser would take a NUL byte for the end of the text.
     if (const size_t nul = json_text.find('\0'); nul != std::string_view::npos)
         throw ScenarioError("not valid JSON: a NUL byte at byte " + std::to_string(nul + 1));
-    DocumentReader reader;
+    json document;
+    DocumentReader reader(document);
     json::sax_parse(json_text, &reader);
-    return std::move(reader.document);
+    return document;
 }
 
 void allow_only(const json& object, const std::string& where, std::initializer_list<const char*> known)
