@@ -147,15 +147,21 @@ TEST(BoardRecords, KilledRunLeavesRecordsWholeUpToItsLastCall)
 }
 
 // On the virtual clock the records are written in batches as the program
-// runs; a kill between two still finds whole lines.
+// runs; a kill while it writes one waits until the batch is in. (SIGKILL
+// cannot be held off: one landing inside the write may still cut it.)
 TEST(BoardRecords, KilledVirtualRunLeavesAWholeTrace)
 {
-    auto result = run(program("gyro_rate"),
-                      {.scenario = R"({"clock": "virtual"})", .timeout = std::chrono::milliseconds(500)});
-    ASSERT_TRUE(result.timed_out);
-    EXPECT_EQ(result.signal, SIGKILL);
-    EXPECT_GT(read_file(result.trace_file).size(), 64u * 1024) << "at least one batch was written";
-    whole_lines(result.trace_file);
+    const int signals[] = {SIGINT, SIGTERM};
+    for (int sig : signals) {
+        SCOPED_TRACE(strsignal(sig));
+        auto result = run(program("gyro_rate"), {.scenario = R"({"clock": "virtual"})",
+                                                 .timeout = std::chrono::milliseconds(300),
+                                                 .timeout_signal = sig});
+        ASSERT_TRUE(result.timed_out);
+        EXPECT_EQ(result.signal, sig);
+        EXPECT_GT(read_file(result.trace_file).size(), 64u * 1024) << "at least one batch was written";
+        whole_lines(result.trace_file);
+    }
 }
 
 }  // namespace

@@ -175,8 +175,21 @@ Run run(const std::string& path, const Launch& launch)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    // As from a shell: the signals that end a program act as they do by
+    // default, whatever the test runner ignores or blocks.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t ending, none;
+    sigemptyset(&ending);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
+        sigaddset(&ending, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data());
+    int spawned = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -194,7 +207,8 @@ Run run(const std::string& path, const Launch& launch)
         kill(pid, launch.timeout_signal);
         // A program that outlives a gentler signal is not left behind.
         const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!(reaped = waitpid(pid, &wstatus, WNOHANG) == pid) && std::chrono::steady_clock::now() < grace)
+        while (!(reaped = (waitpid(pid, &wstatus, WNOHANG) == pid)) &&
+               std::chrono::steady_clock::now() < grace)
             usleep(10000);
         if (!reaped)
             kill(pid, SIGKILL);
