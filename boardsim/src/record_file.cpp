@@ -25,8 +25,13 @@ RecordFile::RecordFile(const char* what, const std::string& path)
     : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), what_(what), path_(path)
 {
     if (fd_ < 0)
-        throw ScenarioError(std::string("cannot write ") + what + " " + printable(path, std::string::npos) +
-                            ": " + std::strerror(errno));
+        throw ScenarioError(fault(errno));
+}
+
+std::string RecordFile::fault(int error) const
+{
+    return std::string("cannot write ") + what_ + " " + printable(path_, std::string::npos) + ": " +
+           std::strerror(error);
 }
 
 RecordFile::~RecordFile()
@@ -79,8 +84,7 @@ void RecordFile::flush()
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)
-            end_with_fault(std::string("cannot write ") + what_ + " " + printable(path_, std::string::npos) +
-                           ": " + std::strerror(wrote < 0 ? errno : ENOSPC));
+            end_with_fault(fault(wrote < 0 ? errno : ENOSPC));
         left.remove_prefix(static_cast<size_t>(wrote));
     }
     pthread_sigmask(SIG_SETMASK, &previous, nullptr);

@@ -28,6 +28,9 @@ public:
     void flush();
 
 private:
+    // "cannot write trace PATH: reason"
+    std::string fault(int error) const;
+
     int fd_ = -1;
     const char* what_ = "";
     std::string path_;
