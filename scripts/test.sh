@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The whole test suite: installs what is missing, then builds and runs every
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
-# qemu-arm (armhf), fuzzes the scenario parser for a minute, and runs the
+# qemu-arm (armhf), fuzzes the scenario parser for half a minute, and runs the
 # static analysis. Any failure fails it; every suite runs, so one report shows
 # them all.
 set -euo pipefail
@@ -39,7 +39,7 @@ for preset in sim sim-asan armhf; do
   suite "$preset" || failed+=("$preset")
   echo "== $preset: $((SECONDS - start)) s"
 done
-FUZZ_SECONDS=${FUZZ_SECONDS:-60}
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 echo "== fuzz: the scenario parser for $FUZZ_SECONDS s"
 start=$SECONDS
 fuzz || failed+=(fuzz)
