@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [sound] [kernel-vm]
+# Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [fuzz] [sound] [kernel-vm]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -71,6 +71,8 @@ for set in "${@:-sim}"; do
                       libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev "libfuse3-dev:$native") ;;
     bench) packages+=(libbenchmark-dev) ;;
+    # libFuzzer and the sanitizers' runtimes come with clang's runtime package
+    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev) ;;
     sound) packages+=(sox) ;;
     # QEMU's arm64 machine, the tools that cross-build the GPIO simulator for the
     # VM's kernel, and libfuse3 for its spidev server.

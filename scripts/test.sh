@@ -3,13 +3,14 @@
 # The whole test suite: installs what is missing, then builds and runs every
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
 # qemu-arm (armhf) and qemu-aarch64 (arm64), the Pi's packages checked by
-# lintian, and runs the static analysis. Any failure fails it; every
-# suite runs, so one report shows them all.
+# lintian and the character-device programs in a kernel VM; fuzzes the
+# scenario parser for half a minute; and runs the static analysis. Any failure
+# fails it; every suite runs, so one report shows them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # kernel-vm: the armhf suite boots the arm64 kernel VM, whose spidev server is an arm64 build.
-scripts/setup.sh sim armhf arm64 kernel-vm analysis bench
+scripts/setup.sh sim armhf arm64 kernel-vm analysis bench fuzz
 jobs=$(nproc)
 failed=()
 
@@ -21,11 +22,31 @@ suite() {
     ctest --preset "$preset" -j "$jobs"
 }
 
+# A bounded run from the seed corpus; what it finds is left in build/fuzz/.
+fuzz() {
+  local log=build/fuzz/fuzz.log
+  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
+    mkdir -p build/fuzz/corpus &&
+    if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+      -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
+      >"$log" 2>&1; then
+      grep -E '^#[0-9]+[[:space:]]+DONE' "$log"
+    else
+      tail -n 60 "$log"
+      return 1
+    fi
+}
+
 for preset in sim sim-asan armhf arm64; do
   start=$SECONDS
   suite "$preset" || failed+=("$preset")
   echo "== $preset: $((SECONDS - start)) s"
 done
+FUZZ_SECONDS=${FUZZ_SECONDS:-30}
+echo "== fuzz: the scenario parser for $FUZZ_SECONDS s"
+start=$SECONDS
+fuzz || failed+=(fuzz)
+echo "== fuzz: $((SECONDS - start)) s"
 echo "== static analysis"
 start=$SECONDS
 scripts/analyze.sh || failed+=(analysis)
@@ -35,4 +56,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "all suites passed: sim, sim-asan, armhf, arm64, static analysis"
+echo "all suites passed: sim, sim-asan, armhf, arm64, fuzz, static analysis"

@@ -136,7 +136,8 @@ std::vector<double> fine_levels(const std::vector<Edge>& edges, double start_s, 
             return;
         const double a = (from_s - start_s) * FINE_RATE, b = (until_s - start_s) * FINE_RATE;
         for (auto n = static_cast<size_t>(a); n < count && static_cast<double>(n) < b; n++) {
-            const double cover = std::min(b, static_cast<double>(n) + 1.0) - std::max(a, static_cast<double>(n));
+            const double cover =
+                std::min(b, static_cast<double>(n) + 1.0) - std::max(a, static_cast<double>(n));
             x[n] += 2 * cover;
         }
     };

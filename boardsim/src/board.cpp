@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <fstream>
-#include <sstream>
+#include <filesystem>
+#include <string_view>
 
 #include "boardsim/board.h"
 
@@ -26,14 +26,19 @@ uint64_t monotonic_ns()
 // Sleeping is coarse; the last stretch is spun so delays end on time.
 constexpr uint64_t SPIN_NS = NS_PER_MS;
 
-std::string read_scenario_file(const char* path)
+// Checked before either is opened, so a refusal truncates neither.
+bool same_file(const char* a, const char* b)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        throw ScenarioError(std::string("cannot read: ") + std::strerror(errno));
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+    std::error_code error_a, error_b;
+    if (std::filesystem::equivalent(a, b, error_a))
+        return true;
+    const auto resolved = [](const char* path, std::error_code& error) {
+        const std::filesystem::path whole = std::filesystem::absolute(path, error);
+        return error ? whole : std::filesystem::weakly_canonical(whole, error);
+    };
+    const auto resolved_a = resolved(a, error_a);
+    const auto resolved_b = resolved(b, error_b);
+    return error_a || error_b ? std::string_view(a) == b : resolved_a == resolved_b;
 }
 
 }  // namespace
@@ -50,24 +55,35 @@ std::unique_ptr<Board>& Board::current()
     return board;
 }
 
+void end_with_fault(const std::string& line)
+{
+    std::fflush(nullptr);
+    std::fprintf(stderr, "boardsim: %s\n", line.c_str());
+    if (Board::current())
+        Board::current()->give_back_terminal();
+    // Not exit(): that would destroy the board, which would write its records again.
+    std::_Exit(2);
+}
+
 void Board::configure_from_environment()
 {
     const char* scenario_path = std::getenv("BOARDSIM_SCENARIO");
+    const char* trace_path = std::getenv("BOARDSIM_TRACE");
+    const char* vcd_path = std::getenv("BOARDSIM_VCD");
     Scenario scenario;
     try {
-        scenario = scenario_path ? parse_scenario(read_scenario_file(scenario_path)) : builtin_scenario();
+        scenario = scenario_path ? read_scenario_file(scenario_path) : builtin_scenario();
     } catch (const ScenarioError& e) {
-        std::fprintf(stderr, "boardsim: %s: %s\n", scenario_path, e.what());
-        std::exit(2);
+        end_with_fault(printable(scenario_path, std::string::npos) + ": " + e.what());
     }
+    if (trace_path && vcd_path && same_file(trace_path, vcd_path))
+        end_with_fault("BOARDSIM_TRACE and BOARDSIM_VCD name the same file: " +
+                       printable(trace_path, std::string::npos));
     try {
-        const char* trace_path = std::getenv("BOARDSIM_TRACE");
-        const char* vcd_path = std::getenv("BOARDSIM_VCD");
         current() = std::make_unique<Board>(scenario, trace_path ? Trace::to_file(trace_path) : Trace(),
                                             vcd_path ? Waveform::to_file(vcd_path) : Waveform());
     } catch (const ScenarioError& e) {
-        std::fprintf(stderr, "boardsim: %s\n", e.what());
-        std::exit(2);
+        end_with_fault(e.what());
     }
 }
 
@@ -78,10 +94,18 @@ Board::Board(const Scenario& scenario, Trace trace, Waveform waveform)
 {
 }
 
-Board::~Board()
+Board::~Board() { finish_records(); }
+
+void Board::flush_records()
 {
     trace_.flush();
     waveform_.flush(now_ns());
+}
+
+void Board::finish_records()
+{
+    trace_.flush();
+    waveform_.finish(now_ns());
 }
 
 uint64_t Board::now_ns() const { return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_; }
@@ -102,6 +126,10 @@ void Board::advance(uint64_t ns, bool sleep)
         if (virtual_clock_) {
             virtual_now_ns_ = std::max(virtual_now_ns_, step);
         } else {
+            // Whatever kills the program while it waits finds the records
+            // whole, and a reader following them sees them as they happen.
+            if (sleep)
+                flush_records();
             uint64_t now = now_ns();
             if (sleep && step > now + SPIN_NS && keyboard_) {
                 if (keyboard_->sleep_for(step - SPIN_NS - now))
@@ -127,8 +155,6 @@ void Board::advance(uint64_t ns, bool sleep)
             end();
         break;
     }
-    if (sleep && !virtual_clock_)
-        trace_.flush();  // so a live trace can be followed
 }
 
 bool Board::take_keyboard(TerminalKeys::OnKey press_key)
@@ -143,9 +169,8 @@ void Board::end()
     if (tracing())
         emit("end", {{"reason", "end_ms"}});
     std::fflush(nullptr);
-    trace_.flush();
-    waveform_.flush(now_ns());
-    keyboard_.reset();  // the terminal's mode back before the signal
+    finish_records();
+    give_back_terminal();  // before the signal
     // As a kill from the terminal would end it: no handler of the program runs.
     std::signal(SIGTERM, SIG_DFL);
     std::raise(SIGTERM);

@@ -52,6 +52,10 @@ struct Bcm2835Half {
     int wave_cs = -1, wave_miso = -1, wave_mosi = -1, wave_sclk = -1;
 };
 
+// Ends the process over a fault of the board's set-up or its records: what the
+// program wrote is flushed, then one line on standard error, status 2.
+[[noreturn]] void end_with_fault(const std::string& line);
+
 class Board {
 public:
     // The board of this process, configured from the environment on first
@@ -91,6 +95,8 @@ public:
     // press_key(k) as keyboard key k + 1 is typed. Real clock only; false
     // when there is no such terminal.
     bool take_keyboard(TerminalKeys::OnKey press_key);
+    // The terminal's own mode back, before the process ends without unwinding.
+    void give_back_terminal() { keyboard_.reset(); }
 
     bool tracing() const { return trace_.on(); }
     void emit(const char* ev, Event fields = Event::object())
@@ -106,6 +112,8 @@ public:
 private:
     static void configure_from_environment();
     void advance(uint64_t ns, bool sleep);
+    void flush_records();
+    void finish_records();
     [[noreturn]] void end();
 
     Scenario scenario_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace boardsim {
 namespace {
@@ -45,7 +46,7 @@ void L3G4200DModel::latch_sample()
     if (forced_) {
         counts = *forced_;
     } else if (!scenario_.samples.empty()) {
-        size_t n = std::min(static_cast<size_t>(served_), scenario_.samples.size() - 1);
+        const auto n = static_cast<size_t>(std::min<uint64_t>(served_, scenario_.samples.size() - 1));
         counts = scenario_.samples[n];
     } else {
         double sensitivity = SENSITIVITY_MDPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4];
@@ -55,6 +56,9 @@ void L3G4200DModel::latch_sample()
             counts[axis] = static_cast<int16_t>(std::clamp(digits, -32768.0, 32767.0));
         }
     }
+    // Every sample costs at least a microsecond of calls, so the count stays
+    // far from overflow up to the latest end_ms.
+    static_assert(std::numeric_limits<decltype(served_)>::max() / 1000 >= MAX_SCENARIO_MS);
     served_++;
     bool big_endian = regs_[CTRL_REG4] & CTRL_REG4_BLE;
     for (int axis = 0; axis < 3; axis++) {

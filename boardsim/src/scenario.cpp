@@ -2,7 +2,10 @@
 #include "boardsim/scenario.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 
 namespace boardsim {
@@ -10,9 +13,133 @@ namespace {
 
 using nlohmann::json;
 
+// where is the field's path as the file spells it, so it is made printable here.
 [[noreturn]] void fault(const std::string& where, const std::string& what)
 {
-    throw ScenarioError(where + ": " + what);
+    throw ScenarioError(where.empty() ? what : printable(where) + ": " + what);
+}
+
+// Builds the document as json::parse would, but keeps the path to the value
+// being read, so that a number too large for a double is reported by its
+// field, and refuses a field given twice instead of keeping the last.
+class DocumentReader final : public json::json_sax_t {
+public:
+    explicit DocumentReader(json& document) : document_(document) {}
+
+    bool null() override { return place(nullptr); }
+    bool boolean(bool value) override { return place(value); }
+    bool number_integer(json::number_integer_t value) override { return place(value); }
+    bool number_unsigned(json::number_unsigned_t value) override { return place(value); }
+    bool number_float(json::number_float_t value, const json::string_t& /*text*/) override
+    {
+        return place(value);
+    }
+    bool string(json::string_t& value) override { return place(std::move(value)); }
+    bool binary(json::binary_t& value) override { return place(std::move(value)); }
+    bool start_object(std::size_t /*elements*/) override { return open(json::object()); }
+    bool start_array(std::size_t /*elements*/) override { return open(json::array()); }
+    bool end_object() override { return close(); }
+    bool end_array() override { return close(); }
+
+    bool key(json::string_t& name) override
+    {
+        Level& top = open_.back();
+        top.key = std::move(name);
+        if (top.container->contains(top.key))
+            fault(path(), "duplicated field");
+        return true;
+    }
+
+    bool parse_error(std::size_t /*position*/, const std::string& last_token,
+                     const nlohmann::detail::exception& e) override
+    {
+        constexpr int NUMBER_OVERFLOW = 406;
+        if (e.id == NUMBER_OVERFLOW)
+            fault(path(), "number out of range");
+        // "[json.exception.parse_error.101] parse error at line 1, column 9: ...;
+        // last read: '<token>'; ...": the token is the file's text, of any length.
+        std::string message = e.what();
+        message.erase(0, message.find("] ") + 2);
+        const std::string read = "last read: '" + last_token + "'";
+        const size_t at = message.find(read);
+        if (at == std::string::npos)
+            throw ScenarioError("not valid JSON: " + printable(message, std::string::npos));
+        throw ScenarioError("not valid JSON: " + printable(message.substr(0, at), std::string::npos) +
+                            "last read: '" + printable(last_token) + "'" +
+                            printable(message.substr(at + read.size()), std::string::npos));
+    }
+
+private:
+    struct Level {
+        json* container;
+        std::string key;  // in an object, the field being read
+    };
+
+    bool place(json value)
+    {
+        add(std::move(value));
+        return true;
+    }
+
+    json* add(json value)
+    {
+        if (open_.empty()) {
+            document_ = std::move(value);
+            return &document_;
+        }
+        Level& top = open_.back();
+        json& slot = top.container->is_object() ? (*top.container)[top.key] : top.container->emplace_back();
+        slot = std::move(value);
+        return &slot;
+    }
+
+    bool open(json container)
+    {
+        // A scenario nests four deep (gyro.samples[n][axis]); far deeper text
+        // is refused before it costs a hundred times its size in memory.
+        constexpr size_t MAX_DEPTH = 16;
+        if (open_.size() == MAX_DEPTH)
+            fault(path(), "nested deeper than " + std::to_string(MAX_DEPTH) + " levels");
+        open_.push_back({add(std::move(container)), {}});
+        return true;
+    }
+
+    bool close()
+    {
+        open_.pop_back();
+        return true;
+    }
+
+    // gyro.samples[2][0]: in each open array the element being read is the
+    // last one placed, except in the innermost, where it is yet to come.
+    std::string path() const
+    {
+        std::string p;
+        for (size_t n = 0; n < open_.size(); n++) {
+            const Level& level = open_[n];
+            if (level.container->is_object()) {
+                p += (n == 0 ? "" : ".") + level.key;
+            } else {
+                const size_t placed = level.container->size();
+                p += "[" + std::to_string(n + 1 < open_.size() ? placed - 1 : placed) + "]";
+            }
+        }
+        return p;
+    }
+
+    json& document_;
+    std::vector<Level> open_;
+};
+
+json parse_document(std::string_view json_text)
+{
+    // The parser would take a NUL byte for the end of the text.
+    if (const size_t nul = json_text.find('\0'); nul != std::string_view::npos)
+        throw ScenarioError("not valid JSON: a NUL byte at byte " + std::to_string(nul + 1));
+    json document;
+    DocumentReader reader(document);
+    json::sax_parse(json_text, &reader);
+    return document;
 }
 
 void allow_only(const json& object, const std::string& where, std::initializer_list<const char*> known)
@@ -133,8 +260,8 @@ void parse_keys(const json& list, std::vector<KeyPress>& keys)
         if (!k.contains("key") || !k.contains("down_ms") || !k.contains("up_ms"))
             fault(where, "needs key, down_ms and up_ms");
         KeyPress press{integer<int>(k["key"], where + ".key", 0, 3),
-                       integer<uint64_t>(k["down_ms"], where + ".down_ms", 0, 1LL << 40),
-                       integer<uint64_t>(k["up_ms"], where + ".up_ms", 0, 1LL << 40)};
+                       integer<uint64_t>(k["down_ms"], where + ".down_ms", 0, MAX_SCENARIO_MS),
+                       integer<uint64_t>(k["up_ms"], where + ".up_ms", 0, MAX_SCENARIO_MS)};
         if (press.up_ms <= press.down_ms)
             fault(where, "up_ms must be later than down_ms");
         keys.push_back(press);
@@ -145,12 +272,7 @@ void parse_keys(const json& list, std::vector<KeyPress>& keys)
 
 Scenario parse_scenario(std::string_view json_text)
 {
-    json root;
-    try {
-        root = json::parse(json_text);
-    } catch (const json::parse_error& e) {
-        throw ScenarioError(std::string("not valid JSON: ") + e.what());
-    }
+    const json root = parse_document(json_text);
     allow_only(root, "", {"clock", "end_ms", "bcm2835", "gyro", "keys", "wiringpi"});
 
     Scenario s;
@@ -162,7 +284,7 @@ Scenario parse_scenario(std::string_view json_text)
             fault("clock", "must be \"virtual\" or \"real\"");
     }
     if (root.contains("end_ms"))
-        s.end_ms = integer<uint64_t>(root["end_ms"], "end_ms", 0, 1LL << 40);
+        s.end_ms = integer<uint64_t>(root["end_ms"], "end_ms", 0, MAX_SCENARIO_MS);
     if (root.contains("bcm2835")) {
         const json& b = root["bcm2835"];
         allow_only(b, "bcm2835", {"init", "spi_begin"});
@@ -184,6 +306,57 @@ Scenario parse_scenario(std::string_view json_text)
             s.softpwm_errno = outcome(w["softpwm"], "wiringpi.softpwm");
     }
     return s;
+}
+
+Scenario read_scenario_file(const char* path)
+{
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    const std::unique_ptr<std::FILE, Closer> file(std::fopen(path, "rb"));
+    if (!file)
+        throw ScenarioError(std::string("cannot read: ") + std::strerror(errno));
+    std::string text;
+    std::array<char, 65536> chunk{};
+    while (text.size() <= MAX_SCENARIO_BYTES) {
+        const size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
+        text.append(chunk.data(), got);
+        if (got < chunk.size())
+            break;
+    }
+    if (std::ferror(file.get()))
+        throw ScenarioError(std::string("cannot read: ") + std::strerror(errno));
+    if (text.size() > MAX_SCENARIO_BYTES)
+        throw ScenarioError("larger than " + std::to_string(MAX_SCENARIO_BYTES >> 20) +
+                            " MiB, the most a scenario may be");
+    return parse_scenario(text);
+}
+
+std::string printable(std::string_view text, size_t max_bytes)
+{
+    std::string out;
+    const auto put = [&out](std::string_view part) {
+        for (const char c : part) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\\') {
+                out += "\\\\";
+            } else if (byte >= 0x20 && byte < 0x7F) {
+                out += c;
+            } else {
+                std::array<char, 5> escaped{};
+                std::snprintf(escaped.data(), escaped.size(), "\\x%02X", byte);
+                out += escaped.data();
+            }
+        }
+    };
+    if (text.size() <= max_bytes) {
+        put(text);
+    } else {
+        put(text.substr(0, max_bytes / 2));
+        out += "...";
+        put(text.substr(text.size() - max_bytes / 2));
+    }
+    return out;
 }
 
 Scenario builtin_scenario()

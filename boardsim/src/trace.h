@@ -3,11 +3,11 @@
 // did to the hardware.
 #pragma once
 
-#include <cstdio>
-#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
+
+#include "record_file.h"
 
 namespace boardsim {
 
@@ -19,16 +19,13 @@ public:
     static Trace to_file(const std::string& path);
     static Trace in_memory();
 
-    bool on() const { return file_ != nullptr || memory_; }
+    bool on() const { return file_.is_open() || memory_; }
     void emit(uint64_t t_ns, const char* ev, Event fields = Event::object());
     void flush();
     const std::vector<Event>& events() const { return events_; }
 
 private:
-    struct Closer {
-        void operator()(std::FILE* f) const { std::fclose(f); }
-    };
-    std::unique_ptr<std::FILE, Closer> file_;
+    RecordFile file_;
     bool memory_ = false;
     std::vector<Event> events_;
 };

@@ -1,12 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "waveform.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
-
-#include "boardsim/scenario.h"
-
 namespace boardsim {
 namespace {
 
@@ -18,9 +12,7 @@ char identifier(int id) { return static_cast<char>('!' + id); }
 Waveform Waveform::to_file(const std::string& path)
 {
     Waveform waveform;
-    waveform.file_.reset(std::fopen(path.c_str(), "w"));
-    if (!waveform.file_)
-        throw ScenarioError("cannot write waveform " + path + ": " + std::strerror(errno));
+    waveform.file_ = RecordFile("waveform", path);
     return waveform;
 }
 
@@ -34,16 +26,22 @@ int Waveform::signal(const std::string& name, int initial)
 
 void Waveform::write_header()
 {
-    std::FILE* f = file_.get();
-    std::fputs("$timescale 1ns $end\n$scope module board $end\n", f);
+    std::string header = "$timescale 1ns $end\n$scope module board $end\n";
     for (size_t id = 0; id < signals_.size(); id++)
-        std::fprintf(f, "$var wire 1 %c %s $end\n", identifier(static_cast<int>(id)),
-                     signals_[id].name.c_str());
-    std::fputs("$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n", f);
+        header += std::string("$var wire 1 ") + identifier(static_cast<int>(id)) + " " + signals_[id].name +
+                  " $end\n";
+    header += "$upscope $end\n$enddefinitions $end\n#0\n$dumpvars\n";
     for (size_t id = 0; id < signals_.size(); id++)
-        std::fprintf(f, "%d%c\n", signals_[id].level, identifier(static_cast<int>(id)));
-    std::fputs("$end\n", f);
+        header += std::to_string(signals_[id].level) + identifier(static_cast<int>(id)) + "\n";
+    header += "$end\n";
+    file_.append(header);
     started_ = true;
+}
+
+void Waveform::write_time(uint64_t t_ns)
+{
+    file_.append("#" + std::to_string(t_ns) + "\n");
+    last_t_ns_ = t_ns;
 }
 
 void Waveform::change(uint64_t t_ns, int id, int level)
@@ -57,24 +55,27 @@ void Waveform::change(uint64_t t_ns, int id, int level)
         return;
     s.level = level;
     // Changes arrive in time order; clamp so a late one never rewinds the file.
-    t_ns = std::max(t_ns, last_t_ns_);
-    if (t_ns != last_t_ns_)
-        std::fprintf(file_.get(), "#%llu\n", static_cast<unsigned long long>(t_ns));
-    last_t_ns_ = t_ns;
-    std::fprintf(file_.get(), "%d%c\n", level, identifier(id));
+    if (t_ns > last_t_ns_)
+        write_time(t_ns);
+    file_.append(std::to_string(level) + identifier(id) + "\n");
 }
 
 void Waveform::flush(uint64_t t_ns)
+{
+    if (!started_)
+        return;
+    if (t_ns > last_t_ns_)
+        write_time(t_ns);
+    file_.flush();
+}
+
+void Waveform::finish(uint64_t t_ns)
 {
     if (!on())
         return;
     if (!started_)
         write_header();
-    if (t_ns > last_t_ns_) {
-        std::fprintf(file_.get(), "#%llu\n", static_cast<unsigned long long>(t_ns));
-        last_t_ns_ = t_ns;
-    }
-    std::fflush(file_.get());
+    flush(t_ns);
 }
 
 }  // namespace boardsim

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -131,12 +132,18 @@ Run run(const std::string& path, const Launch& launch)
     result.dir = std::make_shared<TempDir>();
     const auto& dir = result.dir->path();
     const auto trace_path = dir / "trace.jsonl";
+    result.trace_file = trace_path;
 
     std::vector<std::string> env;
     for (char** e = environ; *e; e++)
         if (std::strncmp(*e, "BOARDSIM_", 9) != 0)
             env.emplace_back(*e);
-    env.push_back("BOARDSIM_TRACE=" + trace_path.string());
+    const auto launch_sets = [&launch](const std::string& name) {
+        return std::any_of(launch.env.begin(), launch.env.end(),
+                           [&name](const std::string& e) { return e.rfind(name + "=", 0) == 0; });
+    };
+    if (!launch_sets("BOARDSIM_TRACE"))
+        env.push_back("BOARDSIM_TRACE=" + trace_path.string());
     if (launch.scenario) {
         write_file(dir / "scenario.json", *launch.scenario);
         env.push_back("BOARDSIM_SCENARIO=" + (dir / "scenario.json").string());
@@ -169,8 +176,21 @@ Run run(const std::string& path, const Launch& launch)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
+    // As from a shell: the signals that end a program act as they do by
+    // default, whatever the test runner ignores or blocks.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t ending, none;
+    sigemptyset(&ending);
+    for (int sig : {SIGHUP, SIGINT, SIGQUIT, SIGPIPE, SIGTERM})
+        sigaddset(&ending, sig);
+    sigemptyset(&none);
+    posix_spawnattr_setsigdefault(&attributes, &ending);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    int spawned = posix_spawnp(&pid, argv_c[0], &actions, nullptr, argv_c.data(), env_c.data());
+    int spawned = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(out_pipe[1]);
     close(err_pipe[1]);
@@ -181,12 +201,21 @@ Run run(const std::string& path, const Launch& launch)
     }
 
     auto deadline = std::chrono::steady_clock::now() + launch.timeout;
+    int wstatus = 0;
+    bool reaped = false;
     if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
         result.timed_out = true;
-        kill(pid, SIGKILL);
+        kill(pid, launch.timeout_signal);
+        // A program that outlives a gentler signal is not left behind.
+        const auto grace = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (!(reaped = (waitpid(pid, &wstatus, WNOHANG) == pid)) &&
+               std::chrono::steady_clock::now() < grace)
+            usleep(10000);
+        if (!reaped)
+            kill(pid, SIGKILL);
     }
-    int wstatus = 0;
-    waitpid(pid, &wstatus, 0);
+    if (!reaped)
+        waitpid(pid, &wstatus, 0);
     if (WIFEXITED(wstatus))
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))

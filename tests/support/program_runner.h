@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -30,9 +31,10 @@ struct Launch {
     std::vector<std::string> args{};
     std::optional<std::string> scenario{};  // JSON text; absent: the built-in board
     bool waveform = false;
-    std::vector<std::string> env{};      // extra NAME=value entries
+    std::vector<std::string> env{};      // extra NAME=value entries, over the runner's own
     std::vector<std::string> wrapper{};  // a command the program runs under, e.g. unshare
     std::chrono::milliseconds timeout{20000};
+    int timeout_signal = SIGKILL;  // what ends the program when the timeout passes
 };
 
 struct Run {
@@ -41,7 +43,8 @@ struct Run {
     int status = -1;  // exit status; -1 when a signal ended the process
     int signal = 0;   // the signal that ended it, or 0
     bool timed_out = false;
-    std::vector<nlohmann::json> trace;
+    std::vector<nlohmann::json> trace;  // empty when Launch::env puts the trace elsewhere
+    std::filesystem::path trace_file;
     std::shared_ptr<TempDir> dir;  // holds the scenario, trace and waveform
     std::filesystem::path waveform;
 

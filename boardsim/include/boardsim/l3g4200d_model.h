@@ -48,7 +48,7 @@ private:
     std::mt19937 rng_;
     std::normal_distribution<double> noise_{0.0, 1.0};
     std::optional<std::array<int16_t, 3>> forced_;
-    int served_ = 0;
+    uint64_t served_ = 0;  // samples latched so far
 
     bool command_pending_ = false;
     bool reading_ = false;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -17,6 +18,11 @@ struct ScenarioError : std::runtime_error {
 };
 
 enum class ClockKind { Real, Virtual };
+
+// The latest end_ms and key time a scenario may give: about 35 years.
+constexpr uint64_t MAX_SCENARIO_MS = 1ULL << 40;
+// Scenarios are a few kilobytes; a larger file is refused, not read.
+constexpr size_t MAX_SCENARIO_BYTES = 4 << 20;
 
 struct GyroScenario {
     bool present = true;
@@ -44,9 +50,15 @@ struct Scenario {
     int softpwm_errno = 0;
 };
 
-// Throws ScenarioError naming the fault; unknown fields and out-of-range
-// values are faults, nothing is guessed.
+// Throws ScenarioError naming the fault; unknown or duplicated fields and
+// out-of-range values are faults, nothing is guessed.
 Scenario parse_scenario(std::string_view json_text);
+// The same for a file, with the system's reason when it cannot be read.
+Scenario read_scenario_file(const char* path);
+
+// text as one line of printable ASCII for a message: other bytes escaped, and
+// past max_bytes the middle left out.
+std::string printable(std::string_view text, size_t max_bytes = 80);
 
 // A still board with a small bias and noise, no key pressed, real clock.
 Scenario builtin_scenario();

@@ -1,0 +1,41 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The file a trace or waveform goes to. Lines are held until a batch is
+// written with one call, so the file only ever holds whole lines, whatever ends
+// the process; a write that fails ends the run (status 2), for a record cut
+// short must not pass for a whole one.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace boardsim {
+
+class RecordFile {
+public:
+    RecordFile() = default;  // writes nothing
+    // what names the record in messages ("trace"); throws ScenarioError when
+    // the file cannot be created.
+    RecordFile(const char* what, const std::string& path);
+    ~RecordFile();
+    RecordFile(RecordFile&& other) noexcept;
+    RecordFile& operator=(RecordFile&& other) noexcept;
+    RecordFile(const RecordFile&) = delete;
+    RecordFile& operator=(const RecordFile&) = delete;
+
+    bool is_open() const { return fd_ >= 0; }
+    // Whole lines only, each ending in a newline.
+    void append(std::string_view lines);
+    // Writes every line held so far.
+    void flush();
+
+private:
+    // "cannot write trace PATH: reason"
+    std::string fault(int error) const;
+
+    int fd_ = -1;
+    const char* what_ = "";
+    std::string path_;
+    std::string pending_;
+};
+
+}  // namespace boardsim
