@@ -72,8 +72,12 @@ public:
     // Keys by tmux's names: Enter, C-c, C-z, or a character.
     void press(const std::string& key) { tmux("send-keys " + quoted(key)); }
     void type(const std::string& text) { tmux("send-keys -l " + quoted(text)); }
-    void type_line(const std::string& line)
+    // Types a command line at the shell's prompt, once the prompt is there:
+    // typed ahead of it, the line would be echoed before the prompt and the
+    // command's output printed on the prompt's line.
+    void start(const std::string& line)
     {
+        ASSERT_TRUE(wait_for_prompt());
         type(line);
         press("Enter");
     }
@@ -81,7 +85,7 @@ public:
     void run(const std::string& line)
     {
         const std::string done = "done-" + std::to_string(++commands_);
-        type_line(line + "; echo " + done);
+        start(line + "; echo " + done);
         ASSERT_TRUE(wait_for(done));
     }
 
@@ -197,7 +201,7 @@ void wait_out_the_pause() { std::this_thread::sleep_for(1s); }
 TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
 {
     Terminal term;
-    term.type_line(command_of("key_led"));
+    term.start(command_of("key_led"));
     ASSERT_TRUE(term.wait_for(ALL_DARK)) << "the hint in front of the LEDs, all dark at start";
 
     const auto running = flags(term.mode());
@@ -265,7 +269,7 @@ TEST(KeyLedByHand, TerminalGetsItsModeBackHoweverTheProgramEnds)
             boardtest::write_file(term.dir() / "scenario.json", c.scenario);
             line = "BOARDSIM_SCENARIO=scenario.json " + line;
         }
-        term.type_line(line);
+        term.start(line);
         ASSERT_TRUE(term.wait_for(ALL_DARK));
         term.type("3");
         ASSERT_TRUE(term.wait_for(report(2)));
@@ -291,13 +295,13 @@ TEST(KeyLedByHand, StoppedByCtrlZTheShellHasItsTerminalAndFgGivesTheKeysBack)
 {
     Terminal term;
     const std::string before = term.saved_mode("before");
-    term.type_line(command_of("key_led"));
+    term.start(command_of("key_led"));
     ASSERT_TRUE(term.wait_for(ALL_DARK));
 
     term.press("C-z");
     ASSERT_TRUE(term.wait_for_prompt());
     EXPECT_EQ(term.saved_mode("stopped"), before) << "the shell's mode while the program is stopped";
-    term.type_line("fg");
+    term.start("fg");
     term.type("2");
     ASSERT_TRUE(term.wait_for(report(1))) << "keys work again after fg";
     EXPECT_TRUE(flags(term.mode()).count("-icanon"));
@@ -314,7 +318,7 @@ TEST(KeyLedByHand, ScriptedPressesLeaveTheKeyboardAndTheTerminalAlone)
     const std::string before = term.saved_mode("before");
     boardtest::write_file(term.dir() / "scenario.json",
                           R"({"end_ms": 2000, "keys": [{"key": 0, "down_ms": 1000, "up_ms": 1100}]})");
-    term.type_line("BOARDSIM_SCENARIO=scenario.json " + command_of("key_led"));
+    term.start("BOARDSIM_SCENARIO=scenario.json " + command_of("key_led"));
     ASSERT_TRUE(term.wait_for("LEDs: \u25CB \u25CB \u25CB \u25CB")) << "no hint";
     EXPECT_EQ(term.mode(), before);
     // Typed while the program scans with no pause, long before the scripted press.
