@@ -63,6 +63,11 @@ TEST(Bcm2835Board, BrokenScenarioEndsTheProgramWithOneLineNamingFileAndFault)
     } cases[] = {
         {"{\"clock\": ", "not valid JSON"},
         {R"({"clok": "virtual"})", "clok: unknown field"},
+        // A field named "" is named as the file spells it.
+        {R"({"": 1})", "\"\": unknown field"},
+        {R"({"gyro": {"": 1}})", "gyro.\"\": unknown field"},
+        {R"({"": 1, "": 2})", "\"\": duplicated field"},
+        {R"({"": {"end_ms": 1e400}})", "\"\".end_ms: number out of range"},
         {R"({"gyro": {"miso": 7}})", "gyro.miso: must be 0 or 255"},
         {R"({"gyro": {"samples": [[0, 0, 40000]]}})", "gyro.samples[0]: out of range -32768..32767"},
         {R"({"bcm2835": {"init": "maybe"}})", "bcm2835.init: must be \"ok\" or \"fail\""},

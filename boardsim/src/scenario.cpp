@@ -19,6 +19,9 @@ using nlohmann::json;
     throw ScenarioError(where.empty() ? what : printable(where) + ": " + what);
 }
 
+// A field named "" would leave nothing to read in its path.
+std::string field_name(const std::string& name) { return name.empty() ? "\"\"" : name; }
+
 // Builds the document as json::parse would, but keeps the path to the value
 // being read, so that a number too large for a double is reported by its
 // field, and refuses a field given twice instead of keeping the last.
@@ -118,7 +121,7 @@ private:
         for (size_t n = 0; n < open_.size(); n++) {
             const Level& level = open_[n];
             if (level.container->is_object()) {
-                p += (n == 0 ? "" : ".") + level.key;
+                p += (n == 0 ? "" : ".") + field_name(level.key);
             } else {
                 const size_t placed = level.container->size();
                 p += "[" + std::to_string(n + 1 < open_.size() ? placed - 1 : placed) + "]";
@@ -151,7 +154,7 @@ void allow_only(const json& object, const std::string& where, std::initializer_l
         for (const char* k : known)
             ok = ok || name == k;
         if (!ok)
-            fault(where.empty() ? name : where + "." + name, "unknown field");
+            fault(where.empty() ? field_name(name) : where + "." + field_name(name), "unknown field");
     }
 }
 
