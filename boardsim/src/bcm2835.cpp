@@ -21,18 +21,14 @@ uint64_t spi_byte_ns(const Bcm2835Half& spi)
     return 8 * period_ns;
 }
 
-// Why the chip cannot take part in a frame, or nullptr when the bus is as it
-// needs it: mode 3, MSB first, chip select a plain output.
-const char* bus_fault(const Bcm2835Half& spi)
+// Why SPI0 clocks nothing out, or nullptr when it runs. Whether the chip can
+// follow what it clocks is the chip's front's to judge.
+const char* controller_fault(const Bcm2835Half& spi)
 {
     if (!spi.initialised)
         return "bcm2835_init has not succeeded";
     if (!spi.spi_begun)
         return "bcm2835_spi_begin has not been called: SPI0 does not own GPIO 9 to 11";
-    if (spi.mode != BCM2835_SPI_MODE3)
-        return "SPI mode is not 3: the L3G4200D needs clock idle high, data on the rising edge";
-    if (spi.bit_order != BCM2835_SPI_BIT_ORDER_MSBFIRST)
-        return "bit order is LSB first: the L3G4200D needs MSB first";
     return nullptr;
 }
 
@@ -45,7 +41,7 @@ void draw_byte(Board& b, uint64_t start_ns, uint8_t tx, uint8_t rx)
     const int idle = spi.mode >> 1;  // CPOL
     const bool cpha = spi.mode & 1;
     for (int n = 0; n < 8; n++) {
-        int bit = spi.bit_order == BCM2835_SPI_BIT_ORDER_MSBFIRST ? 7 - n : n;
+        int bit = board::lsb_first(spi.bit_order) ? n : 7 - n;
         uint64_t t = start_ns + 2 * half * static_cast<uint64_t>(n);
         if (cpha) {
             w.change(t, spi.wave_sclk, !idle);  // data shifts out on the leading edge
@@ -64,7 +60,6 @@ void draw_byte(Board& b, uint64_t start_ns, uint8_t tx, uint8_t rx)
 void close_frame(Board& b)
 {
     Bcm2835Half& spi = b.bcm;
-    spi.in_frame = false;
     if (b.tracing())
         b.emit("spi_txn", {{"tx", spi.frame_tx}, {"rx", spi.frame_rx}});
 }
@@ -128,7 +123,7 @@ void bcm2835_spi_setDataMode(uint8_t mode)
     b.call();
     if (b.tracing())
         b.emit("spi_mode", {{"value", mode}});
-    b.bcm.mode = mode & 3;
+    b.bcm.mode = board::spi_mode(mode);
     if (b.bcm.spi_begun)
         b.waveform().change(b.now_ns(), b.bcm.wave_sclk, b.bcm.mode >> 1);
 }
@@ -163,18 +158,17 @@ void bcm2835_gpio_write(uint8_t pin, uint8_t on)
     if (pin >= Bcm2835Half::PINS || spi.fsel[pin] != Bcm2835Half::FSEL_OUTPUT)
         return;
     uint8_t level = on ? 1 : 0;
-    uint8_t was = spi.level[pin];
     spi.level[pin] = level;
     if (pin != Bcm2835Half::CS)
         return;
     b.waveform().change(b.now_ns(), spi.wave_cs, level);
-    if (was == 1 && level == 0) {
-        spi.in_frame = true;
+    const bool was_selected = spi.gyro.selected();
+    spi.gyro.chip_select(level);
+    if (!was_selected && spi.gyro.selected()) {
         spi.frame_fault_reported = false;
         spi.frame_tx.clear();
         spi.frame_rx.clear();
-        spi.gyro.select();
-    } else if (was == 0 && level == 1 && spi.in_frame) {
+    } else if (was_selected && !spi.gyro.selected()) {
         close_frame(b);
     }
 }
@@ -186,14 +180,16 @@ uint8_t bcm2835_spi_transfer(uint8_t value)
     Bcm2835Half& spi = b.bcm;
     const uint64_t start_ns = b.now_ns();
 
-    uint8_t rx = spi.floating;
-    if (spi.in_frame) {
-        const char* why = bus_fault(spi);
+    const char* not_clocking = controller_fault(spi);
+    const boardsim::SpiByte byte =
+        not_clocking ? spi.gyro.unclocked()
+                     : spi.gyro.exchange(value, {spi.mode, board::lsb_first(spi.bit_order)});
+    const uint8_t rx = byte.miso;
+    if (byte.in_frame) {
+        const char* why = not_clocking ? not_clocking : byte.misuse;
         if (why && !spi.frame_fault_reported && b.tracing())
             b.emit("bus_misuse", {{"why", why}});
         spi.frame_fault_reported = spi.frame_fault_reported || why;
-        if (!why && spi.gyro_present)
-            rx = spi.gyro.exchange(value).value_or(spi.floating);
         spi.frame_tx.push_back(value);
         spi.frame_rx.push_back(rx);
     } else if (b.tracing()) {

@@ -43,8 +43,7 @@ bool same_file(const char* a, const char* b)
 
 }  // namespace
 
-Bcm2835Half::Bcm2835Half(const GyroScenario& gyro_scenario)
-    : gyro(gyro_scenario), gyro_present(gyro_scenario.present), floating(gyro_scenario.miso)
+Bcm2835Half::Bcm2835Half(const GyroScenario& gyro_scenario) : gyro(gyro_scenario)
 {
     level[CS] = 1;  // pulled up on the board: the chip starts deselected
 }
@@ -205,7 +204,7 @@ std::vector<nlohmann::ordered_json> Session::events(const char* ev) const
     return found;
 }
 
-L3G4200DModel& Session::gyro() { return Board::current()->bcm.gyro; }
+L3G4200DModel& Session::gyro() { return Board::current()->bcm.gyro.model(); }
 
 uint64_t Session::now_us() const { return Board::current()->now_ns() / NS_PER_US; }
 

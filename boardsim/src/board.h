@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/l3g4200d_model.h"
+#include "boardsim/l3g4200d_spi_target.h"
 #include "boardsim/scenario.h"
 #include "terminal_keys.h"
 #include "trace.h"
@@ -33,9 +33,7 @@ struct Bcm2835Half {
 
     explicit Bcm2835Half(const GyroScenario& gyro_scenario);
 
-    L3G4200DModel gyro;
-    bool gyro_present;
-    uint8_t floating;  // what MISO reads when nothing drives it
+    L3G4200DSpiTarget gyro;
     bool initialised = false;
     std::array<uint8_t, PINS> fsel{};
     std::array<uint8_t, PINS> level{};
@@ -44,7 +42,6 @@ struct Bcm2835Half {
     uint8_t mode = 0;
     uint16_t divider = 0;  // 0 means 65536, as on the chip
 
-    bool in_frame = false;
     bool frame_fault_reported = false;
     std::vector<uint8_t> frame_tx, frame_rx;
 
