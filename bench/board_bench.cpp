@@ -9,12 +9,12 @@
 #include <memory>
 #include <vector>
 
-#include "board.h"
+#include "simulation.h"
 
 namespace {
 
-using boardsim::Board;
 using boardsim::ClockKind;
+using boardsim::Simulation;
 
 // The board of this process for one benchmark, with no trace or waveform.
 class QuietBoard {
@@ -23,9 +23,10 @@ public:
     {
         boardsim::Scenario scenario = boardsim::builtin_scenario();
         scenario.clock = clock;
-        Board::current() = std::make_unique<Board>(scenario, boardsim::Trace(), boardsim::Waveform());
+        Simulation::current() =
+            std::make_unique<Simulation>(scenario, boardsim::Trace(), boardsim::Waveform());
     }
-    ~QuietBoard() { Board::current().reset(); }
+    ~QuietBoard() { Simulation::current().reset(); }
     QuietBoard(const QuietBoard&) = delete;
     QuietBoard& operator=(const QuietBoard&) = delete;
 };
@@ -33,7 +34,7 @@ public:
 void BoardCall(benchmark::State& state)
 {
     QuietBoard quiet(ClockKind::Virtual);
-    Board& board = Board::get();
+    Simulation& board = Simulation::get();
     for (auto _ : state)
         board.call();
 }

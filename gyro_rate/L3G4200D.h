@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // STMicroelectronics L3G4200D three-axis gyroscope on SPI0, chip select on
-// BCM GPIO 8 driven by hand. This module owns every bus access to the chip.
+// BCM GPIO 8 driven by hand. Every transaction with the chip is made here;
+// main sets up SPI0 and the chip-select pin before the first one.
 #ifndef L3G4200D_H
 #define L3G4200D_H
 

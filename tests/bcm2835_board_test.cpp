@@ -7,7 +7,7 @@
 #include <string>
 
 #include "L3G4200D.h"
-#include "boardsim/board.h"
+#include "boardsim/session.h"
 #include "gyro_bus.h"
 #include "program_runner.h"
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "boardsim/board.h"
+#include "boardsim/session.h"
 
 namespace {
 

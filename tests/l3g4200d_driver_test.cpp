@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "L3G4200D.h"
-#include "boardsim/board.h"
+#include "boardsim/session.h"
 #include "gyro_bus.h"
 
 namespace {

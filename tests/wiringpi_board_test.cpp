@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "boardsim/board.h"
+#include "boardsim/session.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <utility>
 
-#include "board.h"
 #include "boardsim/scenario.h"
+#include "simulation.h"
 
 namespace boardsim {
 namespace {
@@ -26,7 +26,7 @@ RecordFile::RecordFile(const char* what, const std::string& path)
     : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), what_(what), path_(path)
 {
     if (fd_ < 0)
-        throw ScenarioError(fault(errno));
+        throw RecordError(fault(errno));
 }
 
 std::string RecordFile::fault(int error) const

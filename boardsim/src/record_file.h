@@ -5,15 +5,21 @@
 // short must not pass for a whole one.
 #pragma once
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
 namespace boardsim {
 
+// A trace or waveform file that cannot be created.
+struct RecordError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 class RecordFile {
 public:
     RecordFile() = default;  // writes nothing
-    // what names the record in messages ("trace"); throws ScenarioError when
+    // what names the record in messages ("trace"); throws RecordError when
     // the file cannot be created.
     RecordFile(const char* what, const std::string& path);
     ~RecordFile();

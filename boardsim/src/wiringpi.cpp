@@ -12,11 +12,11 @@
 #include <optional>
 #include <string>
 
-#include "board.h"
 #include "board/wiringpi_calls.h"
+#include "simulation.h"
 
-using boardsim::Board;
-using boardsim::WiringPiHalf;
+using boardsim::Simulation;
+using boardsim::WiringPiState;
 
 namespace {
 
@@ -32,11 +32,11 @@ std::string signal_name(int pin)
 
 // An output shows its latch; an input floats low unless pulled up, and a held
 // key grounds it.
-uint8_t pin_level(const WiringPiHalf& w, int pin)
+uint8_t pin_level(const WiringPiState& w, int pin)
 {
     if (board::direction(w.mode[pin]) == board::Direction::Output)
         return w.latch[pin];
-    const int key = pin - WiringPiHalf::FIRST_KEY;
+    const int key = pin - WiringPiState::FIRST_KEY;
     const bool grounded = key >= 0 && w.held[key] > 0;
     return board::bias(w.pud[pin]) == board::Bias::PullUp && !grounded;
 }
@@ -45,7 +45,7 @@ uint8_t pin_level(const WiringPiHalf& w, int pin)
 // the keyboard's auto-repeat keeps a key held down pressed.
 constexpr uint64_t KEYSTROKE_HOLD_NS = 200 * boardsim::NS_PER_MS;
 
-void draw_leds(const WiringPiHalf& w)
+void draw_leds(const WiringPiState& w)
 {
     const auto lamp = [&](int led) { return w.level[led] ? "\u25CF" : "\u25CB"; };
     std::fprintf(stderr, "\r%sLEDs: %s %s %s %s  ", w.keyboard ? "keys 1-4  " : "", lamp(0), lamp(1), lamp(2),
@@ -54,73 +54,73 @@ void draw_leds(const WiringPiHalf& w)
 
 // After anything done to the pin. The LEDs are redrawn on every write, so each
 // report line on the terminal starts with the LEDs as the press left them.
-void refresh(Board& b, int pin)
+void refresh(Simulation& sim, int pin)
 {
-    WiringPiHalf& w = b.wpi;
+    WiringPiState& w = sim.wpi;
     const uint8_t now = pin_level(w, pin);
     if (now != w.level[pin]) {
         w.level[pin] = now;
-        b.waveform().change(b.now_ns(), w.wave[pin], now);
+        sim.waveform().change(sim.now_ns(), w.wave[pin], now);
     }
-    if (w.live_leds && pin < WiringPiHalf::LEDS)
+    if (w.live_leds && pin < WiringPiState::LEDS)
         draw_leds(w);
 }
 
 // The real library would touch unmapped memory or another pin; the board says so.
-bool usable(Board& b, int pin)
+bool usable(Simulation& sim, int pin)
 {
-    const char* why = !b.wpi.ready                           ? "wiringPiSetup has not succeeded"
-                      : pin < 0 || pin >= WiringPiHalf::PINS ? "no such pin on the board (wiringPi 0 to 7)"
-                                                             : nullptr;
-    if (why && b.tracing())
-        b.emit("pin_misuse", {{"pin", pin}, {"why", why}});
+    const char* why = !sim.wpi.ready                          ? "wiringPiSetup has not succeeded"
+                      : pin < 0 || pin >= WiringPiState::PINS ? "no such pin on the board (wiringPi 0 to 7)"
+                                                              : nullptr;
+    if (why && sim.tracing())
+        sim.emit("pin_misuse", {{"pin", pin}, {"why", why}});
     return !why;
 }
 
-void press(Board& b, int key, int change)
+void press(Simulation& sim, int key, int change)
 {
-    b.wpi.held[key] += change;
-    refresh(b, WiringPiHalf::FIRST_KEY + key);
+    sim.wpi.held[key] += change;
+    refresh(sim, WiringPiState::FIRST_KEY + key);
 }
 
-void pwm_write(Board& b, int pin, uint8_t level)
+void pwm_write(Simulation& sim, int pin, uint8_t level)
 {
-    if (b.tracing())
-        b.emit("write", {{"lib", "pwm"}, {"pin", pin}, {"level", level}});
-    b.wpi.latch[pin] = level;
-    refresh(b, pin);
+    if (sim.tracing())
+        sim.emit("write", {{"lib", "pwm"}, {"pin", pin}, {"level", level}});
+    sim.wpi.latch[pin] = level;
+    refresh(sim, pin);
 }
 
 // One period of value pulses high and range - value pulses low, the next one
 // scheduled from this one's start so the timing never drifts.
-void pwm_period(Board& b, int pin, uint64_t start_ns)
+void pwm_period(Simulation& sim, int pin, uint64_t start_ns)
 {
-    const board::SoftPwm& p = b.wpi.pwm[pin];
-    pwm_write(b, pin, p.writes_high());
+    const board::SoftPwm& p = sim.wpi.pwm[pin];
+    pwm_write(sim, pin, p.writes_high());
     if (p.writes_high() && p.writes_low())
-        b.at(start_ns + p.high_ns(), [&b, pin] { pwm_write(b, pin, 0); });
+        sim.at(start_ns + p.high_ns(), [&sim, pin] { pwm_write(sim, pin, 0); });
     const uint64_t next_ns = start_ns + p.period_ns();
-    b.at(next_ns, [&b, pin, next_ns] { pwm_period(b, pin, next_ns); });
+    sim.at(next_ns, [&sim, pin, next_ns] { pwm_period(sim, pin, next_ns); });
 }
 
 // The first call declares the pins and puts the scenario's presses on the
 // clock; a scenario without any leaves the keys to the keyboard.
-void attach(Board& b)
+void attach(Simulation& sim)
 {
-    WiringPiHalf& w = b.wpi;
+    WiringPiState& w = sim.wpi;
     w.setup_called = true;
-    for (int pin = 0; pin < WiringPiHalf::PINS; pin++)
-        w.wave[pin] = b.waveform().signal(signal_name(pin), w.level[pin]);
-    const std::vector<boardsim::KeyPress>& presses = b.scenario().keys;
+    for (int pin = 0; pin < WiringPiState::PINS; pin++)
+        w.wave[pin] = sim.waveform().signal(signal_name(pin), w.level[pin]);
+    const std::vector<boardsim::KeyPress>& presses = sim.scenario().keys;
     for (const boardsim::KeyPress& p : presses) {
-        b.at(p.down_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, +1); });
-        b.at(p.up_ms * boardsim::NS_PER_MS, [&b, key = p.key] { press(b, key, -1); });
+        sim.at(p.down_ms * boardsim::NS_PER_MS, [&sim, key = p.key] { press(sim, key, +1); });
+        sim.at(p.up_ms * boardsim::NS_PER_MS, [&sim, key = p.key] { press(sim, key, -1); });
     }
-    w.keyboard = presses.empty() && b.take_keyboard([&b](int key) {
-        press(b, key, +1);
-        b.at(b.now_ns() + KEYSTROKE_HOLD_NS, [&b, key] { press(b, key, -1); });
+    w.keyboard = presses.empty() && sim.take_keyboard([&sim](int key) {
+        press(sim, key, +1);
+        sim.at(sim.now_ns() + KEYSTROKE_HOLD_NS, [&sim, key] { press(sim, key, -1); });
     });
-    w.live_leds = b.scenario().clock == boardsim::ClockKind::Real && isatty(STDERR_FILENO);
+    w.live_leds = sim.scenario().clock == boardsim::ClockKind::Real && isatty(STDERR_FILENO);
 }
 
 }  // namespace
@@ -129,109 +129,112 @@ extern "C" {
 
 int wiringPiSetup(void)
 {
-    Board& b = Board::get();
-    b.call();
-    if (!b.wpi.setup_called)
-        attach(b);
-    const int fault = b.scenario().wiringpi_setup_errno;
-    if (b.tracing()) {
+    Simulation& sim = Simulation::get();
+    sim.call();
+    if (!sim.wpi.setup_called)
+        attach(sim);
+    const int fault = sim.scenario().wiringpi_setup_errno;
+    if (sim.tracing()) {
         boardsim::Event fields = {{"ok", fault == 0}};
         if (fault)
             fields["errno"] = strerrorname_np(fault);
-        b.emit("wpi_setup", std::move(fields));
+        sim.emit("wpi_setup", std::move(fields));
     }
     if (fault) {
         errno = fault;
         return -1;
     }
-    b.wpi.ready = true;
+    sim.wpi.ready = true;
     return 0;
 }
 
 void pinMode(int pin, int mode)
 {
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("pin_mode", {{"pin", pin}, {"value", mode}});
-    if (!usable(b, pin))
+    Simulation& sim = Simulation::get();
+    sim.call();
+    if (sim.tracing())
+        sim.emit("pin_mode", {{"pin", pin}, {"value", mode}});
+    if (!usable(sim, pin))
         return;
-    b.wpi.mode[pin] = static_cast<uint8_t>(mode);
-    refresh(b, pin);
+    sim.wpi.mode[pin] = static_cast<uint8_t>(mode);
+    refresh(sim, pin);
 }
 
 void pullUpDnControl(int pin, int pud)
 {
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("pud", {{"pin", pin}, {"value", pud}});
-    if (!usable(b, pin))
+    Simulation& sim = Simulation::get();
+    sim.call();
+    if (sim.tracing())
+        sim.emit("pud", {{"pin", pin}, {"value", pud}});
+    if (!usable(sim, pin))
         return;
-    b.wpi.pud[pin] = static_cast<uint8_t>(pud);
-    refresh(b, pin);
+    sim.wpi.pud[pin] = static_cast<uint8_t>(pud);
+    refresh(sim, pin);
 }
 
 void digitalWrite(int pin, int value)
 {
-    Board& b = Board::get();
-    b.call();
-    if (b.tracing())
-        b.emit("write", {{"lib", "wpi"}, {"pin", pin}, {"level", value}});
-    if (!usable(b, pin))
+    Simulation& sim = Simulation::get();
+    sim.call();
+    if (sim.tracing())
+        sim.emit("write", {{"lib", "wpi"}, {"pin", pin}, {"level", value}});
+    if (!usable(sim, pin))
         return;
-    b.wpi.latch[pin] = value != LOW;
-    refresh(b, pin);
+    sim.wpi.latch[pin] = value != LOW;
+    refresh(sim, pin);
 }
 
 int digitalRead(int pin)
 {
-    Board& b = Board::get();
-    b.call();
-    if (!usable(b, pin))
+    Simulation& sim = Simulation::get();
+    sim.call();
+    if (!usable(sim, pin))
         return LOW;
-    WiringPiHalf& w = b.wpi;
+    WiringPiState& w = sim.wpi;
     const int value = w.level[pin];
     if (value != w.last_read[pin]) {
         w.last_read[pin] = value;
-        if (b.tracing())
-            b.emit("read", {{"pin", pin}, {"value", value}});
+        if (sim.tracing())
+            sim.emit("read", {{"pin", pin}, {"value", value}});
     }
     return value;
 }
 
-void delay(unsigned int howLong) { Board::get().pause("delay_ms", howLong, boardsim::NS_PER_MS); }
+void delay(unsigned int howLong) { Simulation::get().pause("delay_ms", howLong, boardsim::NS_PER_MS); }
 
-void delayMicroseconds(unsigned int howLong) { Board::get().pause("delay_us", howLong, boardsim::NS_PER_US); }
+void delayMicroseconds(unsigned int howLong)
+{
+    Simulation::get().pause("delay_us", howLong, boardsim::NS_PER_US);
+}
 
 int softPwmCreate(int pin, int initialValue, int pwmRange)
 {
-    Board& b = Board::get();
-    b.call();
-    const int fault = b.scenario().softpwm_errno;
-    if (b.tracing()) {
+    Simulation& sim = Simulation::get();
+    sim.call();
+    const int fault = sim.scenario().softpwm_errno;
+    if (sim.tracing()) {
         boardsim::Event fields = {
             {"ok", fault == 0}, {"pin", pin}, {"value", initialValue}, {"range", pwmRange}};
         if (fault)
             fields["errno"] = strerrorname_np(fault);
-        b.emit("softpwm_create", std::move(fields));
+        sim.emit("softpwm_create", std::move(fields));
     }
     if (fault) {
         errno = fault;
         return -1;
     }
-    if (!usable(b, pin))
+    if (!usable(sim, pin))
         return 0;
     // A period of no pulses would keep the board's clock from ever moving on.
     const std::optional<board::SoftPwm> pwm = board::soft_pwm(initialValue, pwmRange);
     if (!pwm) {
-        if (b.tracing())
-            b.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
+        if (sim.tracing())
+            sim.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
         return 0;
     }
-    b.wpi.pwm[pin] = *pwm;
-    b.wpi.mode[pin] = OUTPUT;
-    pwm_period(b, pin, b.now_ns());
+    sim.wpi.pwm[pin] = *pwm;
+    sim.wpi.mode[pin] = OUTPUT;
+    pwm_period(sim, pin, sim.now_ns());
     return 0;
 }
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The part of the wiringPi API that key_led and buz_sweep call, declared from
 // the library's public reference. Used only where wiringPi is not installed:
-// the simulated board implements these; a Pi with wiringPi uses its own header.
+// the simulated board and the character-device library implement these; a Pi
+// with wiringPi uses its own header.
 #pragma once
 
 #ifdef __cplusplus

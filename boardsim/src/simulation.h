@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The board of this process: its clock, timers, trace, waveform and the two
-// library halves. The C entry points reach it through Board::get().
+// The simulated board of this process: its clock, timers, trace, waveform,
+// and the state each library's calls act on. The C entry points reach it
+// through Simulation::get().
 #pragma once
 
 #include <array>
@@ -16,7 +17,7 @@
 #include "terminal_keys.h"
 #include "trace.h"
 #include "waveform.h"
-#include "wiringpi_half.h"
+#include "wiringpi_state.h"
 
 namespace boardsim {
 
@@ -25,13 +26,14 @@ constexpr uint64_t NS_PER_MS = 1000 * NS_PER_US;
 // The floor cost of any call into the board, so busy loops advance time.
 constexpr uint64_t CALL_COST_NS = NS_PER_US;
 
-// BCM2835 GPIO and SPI0, with the L3G4200D on SPI0 and chip select on GPIO 8.
-struct Bcm2835Half {
+// What the bcm2835 calls act on: the BCM2835's GPIO and SPI0, with the
+// L3G4200D on SPI0 and its chip select on GPIO 8.
+struct Bcm2835State {
     static constexpr int PINS = 54;
     static constexpr uint8_t FSEL_INPUT = 0, FSEL_OUTPUT = 1, FSEL_ALT0 = 4;
     static constexpr uint8_t CS = 8, MISO = 9, MOSI = 10, SCLK = 11;
 
-    explicit Bcm2835Half(const GyroScenario& gyro_scenario);
+    explicit Bcm2835State(const GyroScenario& gyro_scenario);
 
     L3G4200DSpiTarget gyro;
     bool initialised = false;
@@ -53,20 +55,20 @@ struct Bcm2835Half {
 // program wrote is flushed, then one line on standard error, status 2.
 [[noreturn]] void end_with_fault(const std::string& line);
 
-class Board {
+class Simulation {
 public:
     // The board of this process, configured from the environment on first
     // use; a broken configuration ends the process with status 2.
-    static Board& get()
+    static Simulation& get()
     {
         if (!current())
             configure_from_environment();
         return *current();
     }
-    static std::unique_ptr<Board>& current();
+    static std::unique_ptr<Simulation>& current();
 
-    Board(const Scenario& scenario, Trace trace, Waveform waveform);
-    ~Board();
+    Simulation(const Scenario& scenario, Trace trace, Waveform waveform);
+    ~Simulation();
 
     const Scenario& scenario() const { return scenario_; }
     uint64_t now_ns() const;
@@ -103,8 +105,8 @@ public:
     Trace& trace() { return trace_; }
     Waveform& waveform() { return waveform_; }
 
-    Bcm2835Half bcm;
-    WiringPiHalf wpi;
+    Bcm2835State bcm;
+    WiringPiState wpi;
 
 private:
     static void configure_from_environment();

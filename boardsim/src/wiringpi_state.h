@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// wiringPi pins 0 to 7 of the add-on board, as its wiring table has them:
-// LEDs on 0 to 3, keys on 4 to 7 (pressed: shorted to ground), the buzzer on 6
-// beside key 2, and the library's software PWM, served from the board's timers.
+// What the wiringPi calls act on: pins 0 to 7 of the add-on board, as its
+// wiring table has them: LEDs on 0 to 3, keys on 4 to 7 (pressed: shorted to
+// ground), the buzzer on 6 beside key 2, and the library's software PWM,
+// served from the board's timers.
 #pragma once
 
 #include <array>
@@ -12,7 +13,7 @@
 
 namespace boardsim {
 
-struct WiringPiHalf {
+struct WiringPiState {
     static constexpr int PINS = board::WIRINGPI_PINS;
     static constexpr int LEDS = board::count(board::Part::Led);
     static constexpr int FIRST_KEY = board::wire(board::Part::Key).wiringpi_pin;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "board.h"
+#include "simulation.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,8 +10,6 @@
 #include <ctime>
 #include <filesystem>
 #include <string_view>
-
-#include "boardsim/board.h"
 
 namespace boardsim {
 namespace {
@@ -43,14 +41,14 @@ bool same_file(const char* a, const char* b)
 
 }  // namespace
 
-Bcm2835Half::Bcm2835Half(const GyroScenario& gyro_scenario) : gyro(gyro_scenario)
+Bcm2835State::Bcm2835State(const GyroScenario& gyro_scenario) : gyro(gyro_scenario)
 {
     level[CS] = 1;  // pulled up on the board: the chip starts deselected
 }
 
-std::unique_ptr<Board>& Board::current()
+std::unique_ptr<Simulation>& Simulation::current()
 {
-    static std::unique_ptr<Board> board;
+    static std::unique_ptr<Simulation> board;
     return board;
 }
 
@@ -58,13 +56,13 @@ void end_with_fault(const std::string& line)
 {
     std::fflush(nullptr);
     std::fprintf(stderr, "boardsim: %s\n", line.c_str());
-    if (Board::current())
-        Board::current()->give_back_terminal();
+    if (Simulation::current())
+        Simulation::current()->give_back_terminal();
     // Not exit(): that would destroy the board, which would write its records again.
     std::_Exit(2);
 }
 
-void Board::configure_from_environment()
+void Simulation::configure_from_environment()
 {
     const char* scenario_path = std::getenv("BOARDSIM_SCENARIO");
     const char* trace_path = std::getenv("BOARDSIM_TRACE");
@@ -79,43 +77,46 @@ void Board::configure_from_environment()
         end_with_fault("BOARDSIM_TRACE and BOARDSIM_VCD name the same file: " +
                        printable(trace_path, std::string::npos));
     try {
-        current() = std::make_unique<Board>(scenario, trace_path ? Trace::to_file(trace_path) : Trace(),
-                                            vcd_path ? Waveform::to_file(vcd_path) : Waveform());
-    } catch (const ScenarioError& e) {
+        current() = std::make_unique<Simulation>(scenario, trace_path ? Trace::to_file(trace_path) : Trace(),
+                                                 vcd_path ? Waveform::to_file(vcd_path) : Waveform());
+    } catch (const RecordError& e) {
         end_with_fault(e.what());
     }
 }
 
-Board::Board(const Scenario& scenario, Trace trace, Waveform waveform)
+Simulation::Simulation(const Scenario& scenario, Trace trace, Waveform waveform)
     : bcm(scenario.gyro), scenario_(scenario), trace_(std::move(trace)), waveform_(std::move(waveform)),
       virtual_clock_(scenario.clock == ClockKind::Virtual), real_start_ns_(monotonic_ns()),
       end_ns_(scenario.end_ms ? *scenario.end_ms * NS_PER_MS : UINT64_MAX)
 {
 }
 
-Board::~Board() { finish_records(); }
+Simulation::~Simulation() { finish_records(); }
 
-void Board::flush_records()
+void Simulation::flush_records()
 {
     trace_.flush();
     waveform_.flush(now_ns());
 }
 
-void Board::finish_records()
+void Simulation::finish_records()
 {
     trace_.flush();
     waveform_.finish(now_ns());
 }
 
-uint64_t Board::now_ns() const { return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_; }
+uint64_t Simulation::now_ns() const
+{
+    return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_;
+}
 
-void Board::at(uint64_t t_ns, std::function<void()> fn)
+void Simulation::at(uint64_t t_ns, std::function<void()> fn)
 {
     timers_.emplace(t_ns, std::move(fn));
     next_timer_ns_ = timers_.begin()->first;
 }
 
-void Board::advance(uint64_t ns, bool sleep)
+void Simulation::advance(uint64_t ns, bool sleep)
 {
     const uint64_t target = now_ns() + ns;
     for (;;) {
@@ -156,14 +157,14 @@ void Board::advance(uint64_t ns, bool sleep)
     }
 }
 
-bool Board::take_keyboard(TerminalKeys::OnKey press_key)
+bool Simulation::take_keyboard(TerminalKeys::OnKey press_key)
 {
     if (!virtual_clock_)
         keyboard_ = TerminalKeys::open(std::move(press_key));
     return keyboard_ != nullptr;
 }
 
-void Board::end()
+void Simulation::end()
 {
     if (tracing())
         emit("end", {{"reason", "end_ms"}});
@@ -175,37 +176,5 @@ void Board::end()
     std::raise(SIGTERM);
     std::_Exit(128 + SIGTERM);
 }
-
-Scenario virtual_scenario()
-{
-    Scenario s = builtin_scenario();
-    s.clock = ClockKind::Virtual;
-    return s;
-}
-
-Session::Session(const Scenario& scenario)
-{
-    Board::current() = std::make_unique<Board>(scenario, Trace::in_memory(), Waveform());
-}
-
-Session::~Session() { Board::current().reset(); }
-
-const std::vector<nlohmann::ordered_json>& Session::events() const
-{
-    return Board::current()->trace().events();
-}
-
-std::vector<nlohmann::ordered_json> Session::events(const char* ev) const
-{
-    std::vector<nlohmann::ordered_json> found;
-    for (const auto& event : events())
-        if (event["ev"] == ev)
-            found.push_back(event);
-    return found;
-}
-
-L3G4200DModel& Session::gyro() { return Board::current()->bcm.gyro.model(); }
-
-uint64_t Session::now_us() const { return Board::current()->now_ns() / NS_PER_US; }
 
 }  // namespace boardsim

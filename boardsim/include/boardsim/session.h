@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The simulated board, for in-process use by tests: a Session replaces the
 // board of this process with a fresh one for its lifetime and keeps its trace
-// in memory. Programs never see this; they call the C libraries' functions.
+// in memory. Only tests link it (boardsim_session); programs call the C
+// libraries' functions.
 #pragma once
 
 #include <cstdint>
