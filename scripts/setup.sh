@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/setup.sh [sim] [armhf] [arm64] [analysis] [bench] [fuzz] [sound] [kernel-vm]
+# Usage: scripts/setup.sh [sim] [armhf] [armv6] [arm64] [analysis] [bench] [fuzz] [sound] [kernel-vm]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -51,6 +51,21 @@ fetch_kernel_vm_debs() {
   echo "$abi" > build/kernel-vm/abi
 }
 
+# libbcm2835-dev:armel cannot be installed beside the other architectures'
+# copies (they share a manual page that differs), so the armv6 build takes it
+# unpacked, from build/armv6-bcm2835.
+fetch_armel_bcm2835() {
+  local into=build/armv6-bcm2835 part=build/armv6-bcm2835.part log
+  [ -e "$into/usr/lib/arm-linux-gnueabi/libbcm2835.a" ] && return
+  rm -rf "$part" && mkdir -p "$part"
+  if ! log=$(cd "$part" && apt-get download -qq libbcm2835-dev:armel 2>&1); then
+    echo "setup.sh: could not fetch libbcm2835-dev:armel: ${log##*$'\n'}" >&2
+    exit 1
+  fi
+  dpkg-deb -x "$part"/libbcm2835-dev_*.deb "$part/root"
+  rm -rf "$into" && mv "$part/root" "$into" && rm -rf "$part"
+}
+
 # Multiarch packages are named with the build machine's own architecture where
 # another one may be installed too.
 native=$(dpkg --print-architecture)
@@ -67,6 +82,11 @@ for set in "${@:-sim}"; do
     # lintian checks the package.
     armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
                       libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
+    # The ARM1176's build: armel's cross compiler and static libraries; its
+    # bcm2835 library is fetched below.
+    armv6) packages+=(cmake make g++-arm-linux-gnueabi qemu-user libgtest-dev:armel nlohmann-json3-dev
+                      dpkg-dev lintian man-db tmux)
+           armel_bcm2835=1 ;;
     arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
                       libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
     analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev "libfuse3-dev:$native") ;;
@@ -95,7 +115,7 @@ for p in "${packages[@]}"; do
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
-  for arch in armhf arm64; do
+  for arch in armhf armel arm64; do
     if [[ " ${missing[*]}" == *:$arch* ]] && ! dpkg --print-foreign-architectures | grep -qx $arch; then
       $sudo dpkg --add-architecture $arch
     fi
@@ -103,6 +123,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo apt-get update -qq
   # Through env: sudo would drop the variable from the environment.
   $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ -n "${armel_bcm2835:-}" ]; then
+  fetch_armel_bcm2835
 fi
 if [ -n "${kernel_vm_abi:-}" ]; then
   fetch_kernel_vm_debs "$kernel_vm_abi"

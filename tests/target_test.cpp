@@ -1,15 +1,19 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The programs as the Pi gets them: code for the Pi's instruction set and
-// calling convention (32-bit ARM passing floating-point values in VFP
-// registers, as Raspberry Pi OS's armhf libraries do, or 64-bit ARM), load
-// segments that every kernel of that OS can map, and the bcm2835 library
-// linked into gyro_rate.
+// The programs as the Pi gets them: code for the instruction set and calling
+// convention of the build's Pis, load segments that every kernel of that OS
+// can map, and the bcm2835 library linked into gyro_rate. The ARMv6 build is
+// for every 32-bit Pi, down to the BCM2835's ARM1176JZF-S: nothing newer
+// than ARMv6 and VFPv2, and no library of the Pi loaded at all.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "program_runner.h"
@@ -32,44 +36,92 @@ std::map<std::string, std::string> readelf_fields(const std::string& options, co
     return fields;
 }
 
-std::vector<std::string> real_programs()
+std::vector<std::string> shipped_programs()
 {
     std::vector<std::string> files;
-    std::istringstream list(REAL_PROGRAM_FILES);
+    std::istringstream list(SHIPPED_PROGRAM_FILES);
     for (std::string file; std::getline(list, file, ',');)
         files.push_back(file);
     return files;
 }
 
 struct Target {
+    std::string_view triplet;
     const char* elf_class;
     const char* machine;
-    bool vfp_calls;            // the hard-float calling convention of armhf
+    bool vfp_calls;            // armhf's hard-float calling convention, as the Pi's libraries use
+    bool armv6;                // the ARM1176JZF-S runs it: ARMv6 at most, no Thumb-2, VFPv2 at most
+    const char* loader;        // the program interpreter; empty when static, loading no library of the Pi
     unsigned long page_align;  // the largest page of the kernels that run it
 };
 
-// This test runs on the target too. 32-bit programs run on kernels with 4 KiB
-// pages; a 64-bit OS may run a 16 KiB (Pi 5) or 64 KiB page kernel.
-constexpr Target TARGET = sizeof(void*) == 8 ? Target{"ELF64", "AArch64", false, 64 * 1024}
-                                             : Target{"ELF32", "ARM", true, 4 * 1024};
+// 32-bit programs run on kernels with 4 KiB pages; a 64-bit OS may run a
+// 16 KiB (Pi 5) or 64 KiB page kernel.
+constexpr Target TARGETS[] = {
+    {"arm-linux-gnueabihf", "ELF32", "ARM", true, false, "/lib/ld-linux-armhf.so.3", 4 * 1024},
+    {"arm-linux-gnueabi", "ELF32", "ARM", false, true, "", 4 * 1024},
+    {"aarch64-linux-gnu", "ELF64", "AArch64", false, false, "/lib/ld-linux-aarch64.so.1", 64 * 1024},
+};
 
-TEST(RealLibraryPrograms, AreBuiltForThePisInstructionSetAndCallingConvention)
+const Target& target()
 {
-    for (const auto& file : real_programs()) {
+    const auto* found = std::find_if(std::begin(TARGETS), std::end(TARGETS),
+                                     [](const Target& t) { return t.triplet == TARGET_TRIPLET; });
+    if (found == std::end(TARGETS))
+        throw std::runtime_error("no expectations for the target " TARGET_TRIPLET);
+    return *found;
+}
+
+// The ARMv6 build's tags, which the linker raises to the newest of what it
+// links, the C and C++ libraries included.
+void expect_runs_on_the_arm1176(const std::string& file)
+{
+    const std::set<std::string> up_to_armv6{"v4", "v4T", "v5T", "v5TE", "v5TEJ", "v6", "v6K", "v6KZ"};
+    const std::set<std::string> up_to_vfpv2{"VFPv1", "VFPv2"};
+    auto attributes = readelf_fields("-A", file);
+    EXPECT_EQ(up_to_armv6.count(attributes["Tag_CPU_arch"]), 1u) << attributes["Tag_CPU_arch"];
+    EXPECT_NE(attributes["Tag_THUMB_ISA_use"], "Thumb-2");
+    EXPECT_EQ(up_to_vfpv2.count(attributes["Tag_FP_arch"]), 1u) << attributes["Tag_FP_arch"];
+    EXPECT_EQ(attributes.count("Tag_Advanced_SIMD_arch"), 0u) << attributes["Tag_Advanced_SIMD_arch"];
+}
+
+TEST(ShippedPrograms, AreBuiltForThePisInstructionSetAndCallingConvention)
+{
+    for (const auto& file : shipped_programs()) {
         SCOPED_TRACE(file);
         auto header = readelf_fields("-h", file);
-        EXPECT_EQ(header["Class"], TARGET.elf_class);
-        EXPECT_EQ(header["Machine"], TARGET.machine);
-        if (TARGET.vfp_calls) {
+        EXPECT_EQ(header["Class"], target().elf_class);
+        EXPECT_EQ(header["Machine"], target().machine);
+        if (target().vfp_calls) {
             EXPECT_NE(header["Flags"].find("hard-float ABI"), std::string::npos) << header["Flags"];
             EXPECT_EQ(readelf_fields("-A", file)["Tag_ABI_VFP_args"], "VFP registers");
         }
+        if (target().armv6)
+            expect_runs_on_the_arm1176(file);
     }
 }
 
-TEST(RealLibraryPrograms, LoadSegmentsAreAlignedForEveryPageSizeOfTheirKernels)
+TEST(ShippedPrograms, NeedTheirTargetsLoaderOrNone)
 {
-    for (const auto& file : real_programs()) {
+    for (const auto& file : shipped_programs()) {
+        SCOPED_TRACE(file);
+        std::string loader;
+        bool dynamic = false;
+        std::istringstream headers(boardtest::host_output("readelf -W -l '" + file + "'"));
+        const std::string request = "[Requesting program interpreter: ";
+        for (std::string line; std::getline(headers, line);) {
+            if (auto at = line.find(request); at != std::string::npos)
+                loader = line.substr(at + request.size(), line.rfind(']') - at - request.size());
+            dynamic = dynamic || line.find(" DYNAMIC ") != std::string::npos;
+        }
+        EXPECT_EQ(loader, target().loader);
+        EXPECT_EQ(dynamic, !loader.empty()) << "a dynamic section goes with a loader";
+    }
+}
+
+TEST(ShippedPrograms, LoadSegmentsAreAlignedForEveryPageSizeOfTheirKernels)
+{
+    for (const auto& file : shipped_programs()) {
         SCOPED_TRACE(file);
         int segments = 0;
         std::istringstream headers(boardtest::host_output("readelf -W -l '" + file + "'"));
@@ -80,13 +132,13 @@ TEST(RealLibraryPrograms, LoadSegmentsAreAlignedForEveryPageSizeOfTheirKernels)
             if (w.empty() || w[0] != "LOAD")
                 continue;
             segments++;
-            EXPECT_GE(std::stoul(w.back(), nullptr, 16), TARGET.page_align) << line;
+            EXPECT_GE(std::stoul(w.back(), nullptr, 16), target().page_align) << line;
         }
         EXPECT_GT(segments, 0);
     }
 }
 
-TEST(RealLibraryPrograms, GyroRateCarriesTheBcm2835Library)
+TEST(ShippedPrograms, GyroRateCarriesTheBcm2835Library)
 {
     const std::string file = GYRO_RATE_HW_FILE;
     bool defined = false;
