@@ -9,7 +9,8 @@
 # Both install the same /usr/bin names, so each conflicts with and replaces
 # the other. A plain `cmake --install` installs the classic set; the other is
 # `cmake --install <build> --component cdev`. Run-time dependencies come from
-# dpkg-shlibdeps; every program carries its manual page.
+# dpkg-shlibdeps (none for the armv6 build's static programs); every program
+# carries its manual page.
 set(PACKAGE_MAINTAINER "Pi add-on board developers <maintainers@pi-addon-board.invalid>"
     CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
 
@@ -49,6 +50,7 @@ foreach(page IN LISTS MAN_PAGES)
   list(APPEND man_pages ${package_docs}/man/${page}.1.gz)
 endforeach()
 gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${package_docs}/changelog.gz)
+
 add_custom_target(package_docs ALL DEPENDS ${man_pages} ${package_docs}/changelog.gz)
 
 # The changelog's newest entry is the version packed.
@@ -81,6 +83,7 @@ function(package_component component package)
           DESTINATION share/doc/${package} COMPONENT ${component} ${only_by_name})
 
   set(about "")
+  set(overrides "")
   foreach(target IN LISTS ARG_PROGRAMS)
     get_target_property(name ${target} OUTPUT_NAME)
     if(NOT name)
@@ -94,7 +97,16 @@ function(package_component component package)
     install(FILES ${package_docs}/man/${name}.1.gz DESTINATION share/man/man1
             COMPONENT ${component} ${only_by_name})
     string(APPEND about "\n  - ${ABOUT_${name}}")
+    string(APPEND overrides "# Raspberry Pi OS runs ARMv6 and ARMv7 Pis alike; a static program loads no ARMv7 library.\n"
+                            "${package}: statically-linked-binary [usr/bin/${name}]\n")
   endforeach()
+  # The armv6 build links every program statically, so that one armhf
+  # package runs on every 32-bit Pi; lintian names each such program.
+  if(CMAKE_EXE_LINKER_FLAGS MATCHES "(^| )-static( |$)")
+    file(WRITE ${package_docs}/${component}/lintian-overrides "${overrides}")
+    install(FILES ${package_docs}/${component}/lintian-overrides DESTINATION share/lintian/overrides
+            RENAME ${package} COMPONENT ${component} ${only_by_name})
+  endif()
   set(PACKAGE_PROGRAMS "${about}" PARENT_SCOPE)
 endfunction()
 
@@ -143,8 +155,9 @@ set(CPACK_DEBIAN_CDEV_PACKAGE_NAME pi-addon-board-cdev)
 set(CPACK_DEBIAN_CDEV_PACKAGE_CONFLICTS pi-addon-board)
 set(CPACK_DEBIAN_CDEV_PACKAGE_REPLACES pi-addon-board)
 set(CPACK_STRIP_FILES ON)
-# cpack would otherwise name the build machine's architecture
-if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "arm-linux-gnueabihf")
+# cpack would otherwise name the build machine's architecture; the armv6
+# build (armel's compiler, static) is for the Pi's armhf userland.
+if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE MATCHES "^arm-linux-gnueabi(hf)?$")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 elseif(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
