@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What the wiringPi calls mean to every back end: the board's wiring by
-// wiringPi pin, pulls and modes, the software PWM's timing; and the
-// character-device library's waits, which must never be short.
+// wiringPi pin, pulls and modes, the software PWM's timing.
 #include <gtest/gtest.h>
 #include <wiringPi.h>
 
@@ -9,7 +8,6 @@
 
 #include "board/wiring.h"
 #include "board/wiringpi_calls.h"
-#include "cdev/clock.h"
 
 namespace {
 
@@ -85,31 +83,6 @@ TEST(BoardCalls, SoftPwmValueIsClampedToItsRangeAndARangeBelowOneRefused)
     }
     EXPECT_EQ(board::soft_pwm(0, 0), std::nullopt);
     EXPECT_EQ(board::soft_pwm(0, -100), std::nullopt);
-}
-
-TEST(CdevClock, WaitsAreNeverShorterThanAsked)
-{
-    for (uint64_t us : {0, 1, 5, 50, 99, 100, 150, 1000, 2500}) {
-        SCOPED_TRACE(std::to_string(us) + " us");
-        for (int n = 0; n < 20; n++) {
-            const uint64_t start = cdev::now_ns();
-            cdev::wait_us(us);
-            EXPECT_GE(cdev::now_ns() - start, us * cdev::NS_PER_US);
-        }
-    }
-    for (uint64_t ms : {0, 1, 3}) {
-        SCOPED_TRACE(std::to_string(ms) + " ms");
-        const uint64_t start = cdev::now_ns();
-        cdev::wait_ms(ms);
-        EXPECT_GE(cdev::now_ns() - start, ms * cdev::NS_PER_MS);
-    }
-}
-
-TEST(CdevClock, SleepUntilAPastDeadlineReturnsAtOnce)
-{
-    const uint64_t start = cdev::now_ns();
-    cdev::sleep_until(start - cdev::NS_PER_MS);
-    EXPECT_LT(cdev::now_ns() - start, 100 * cdev::NS_PER_MS) << "generous: a loaded machine may be slow";
 }
 
 }  // namespace

@@ -204,11 +204,11 @@ uint8_t bcm2835_spi_transfer(uint8_t value)
     return rx;
 }
 
-void bcm2835_delay(unsigned int millis) { Simulation::get().pause("delay_ms", millis, boardsim::NS_PER_MS); }
+void bcm2835_delay(unsigned int millis) { Simulation::get().pause("delay_ms", millis, posix::NS_PER_MS); }
 
 void bcm2835_delayMicroseconds(uint64_t micros)
 {
-    Simulation::get().pause("delay_us", micros, boardsim::NS_PER_US);
+    Simulation::get().pause("delay_us", micros, posix::NS_PER_US);
 }
 
 }  // extern "C"

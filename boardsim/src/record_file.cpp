@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <utility>
 
 #include "boardsim/scenario.h"
 #include "simulation.h"
@@ -25,7 +24,7 @@ constexpr size_t BATCH_BYTES = size_t{64} * 1024;
 RecordFile::RecordFile(const char* what, const std::string& path)
     : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666)), what_(what), path_(path)
 {
-    if (fd_ < 0)
+    if (!fd_)
         throw RecordError(fault(errno));
 }
 
@@ -35,34 +34,9 @@ std::string RecordFile::fault(int error) const
            std::strerror(error);
 }
 
-RecordFile::~RecordFile()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-}
-
-RecordFile::RecordFile(RecordFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), what_(other.what_), path_(std::move(other.path_)),
-      pending_(std::move(other.pending_))
-{
-}
-
-RecordFile& RecordFile::operator=(RecordFile&& other) noexcept
-{
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = std::exchange(other.fd_, -1);
-        what_ = other.what_;
-        path_ = std::move(other.path_);
-        pending_ = std::move(other.pending_);
-    }
-    return *this;
-}
-
 void RecordFile::append(std::string_view lines)
 {
-    if (fd_ < 0)
+    if (!fd_)
         return;
     pending_ += lines;
     if (pending_.size() >= BATCH_BYTES)
@@ -81,7 +55,7 @@ void RecordFile::flush()
     pthread_sigmask(SIG_BLOCK, &all, &previous);
     std::string_view left = pending_;
     while (!left.empty()) {
-        const ssize_t wrote = ::write(fd_, left.data(), left.size());
+        const ssize_t wrote = ::write(fd_.get(), left.data(), left.size());
         if (wrote < 0 && errno == EINTR)
             continue;
         if (wrote <= 0)

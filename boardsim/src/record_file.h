@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "posix/unique_fd.h"
+
 namespace boardsim {
 
 // A trace or waveform file that cannot be created.
@@ -22,13 +24,8 @@ public:
     // what names the record in messages ("trace"); throws RecordError when
     // the file cannot be created.
     RecordFile(const char* what, const std::string& path);
-    ~RecordFile();
-    RecordFile(RecordFile&& other) noexcept;
-    RecordFile& operator=(RecordFile&& other) noexcept;
-    RecordFile(const RecordFile&) = delete;
-    RecordFile& operator=(const RecordFile&) = delete;
 
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return static_cast<bool>(fd_); }
     // Whole lines only, each ending in a newline.
     void append(std::string_view lines);
     // Writes every line held so far.
@@ -38,7 +35,7 @@ private:
     // "cannot write trace PATH: reason"
     std::string fault(int error) const;
 
-    int fd_ = -1;
+    posix::UniqueFd fd_;
     const char* what_ = "";
     std::string path_;
     std::string pending_;

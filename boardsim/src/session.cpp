@@ -37,6 +37,6 @@ std::vector<nlohmann::ordered_json> Session::events(const char* ev) const
 
 L3G4200DModel& Session::gyro() { return Simulation::current()->bcm.gyro.model(); }
 
-uint64_t Session::now_us() const { return Simulation::current()->now_ns() / NS_PER_US; }
+uint64_t Session::now_us() const { return Simulation::current()->now_ns() / posix::NS_PER_US; }
 
 }  // namespace boardsim

@@ -7,22 +7,16 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <filesystem>
 #include <string_view>
+
+#include "posix/clock.h"
 
 namespace boardsim {
 namespace {
 
-uint64_t monotonic_ns()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1000000000ULL + static_cast<uint64_t>(ts.tv_nsec);
-}
-
 // Sleeping is coarse; the last stretch is spun so delays end on time.
-constexpr uint64_t SPIN_NS = NS_PER_MS;
+constexpr uint64_t SPIN_NS = posix::NS_PER_MS;
 
 // Checked before either is opened, so a refusal truncates neither.
 bool same_file(const char* a, const char* b)
@@ -86,8 +80,8 @@ void Simulation::configure_from_environment()
 
 Simulation::Simulation(const Scenario& scenario, Trace trace, Waveform waveform)
     : bcm(scenario.gyro), scenario_(scenario), trace_(std::move(trace)), waveform_(std::move(waveform)),
-      virtual_clock_(scenario.clock == ClockKind::Virtual), real_start_ns_(monotonic_ns()),
-      end_ns_(scenario.end_ms ? *scenario.end_ms * NS_PER_MS : UINT64_MAX)
+      virtual_clock_(scenario.clock == ClockKind::Virtual), real_start_ns_(posix::monotonic_ns()),
+      end_ns_(scenario.end_ms ? *scenario.end_ms * posix::NS_PER_MS : UINT64_MAX)
 {
 }
 
@@ -107,7 +101,7 @@ void Simulation::finish_records()
 
 uint64_t Simulation::now_ns() const
 {
-    return virtual_clock_ ? virtual_now_ns_ : monotonic_ns() - real_start_ns_;
+    return virtual_clock_ ? virtual_now_ns_ : posix::monotonic_ns() - real_start_ns_;
 }
 
 void Simulation::at(uint64_t t_ns, std::function<void()> fn)
@@ -130,18 +124,14 @@ void Simulation::advance(uint64_t ns, bool sleep)
             // whole, and a reader following them sees them as they happen.
             if (sleep)
                 flush_records();
-            uint64_t now = now_ns();
-            if (sleep && step > now + SPIN_NS && keyboard_) {
-                if (keyboard_->sleep_for(step - SPIN_NS - now))
-                    continue;  // a key typed, its release maybe before step, or a stop
-            } else if (sleep && step > now + SPIN_NS) {
-                uint64_t wake = real_start_ns_ + step - SPIN_NS;
-                timespec ts{static_cast<time_t>(wake / 1000000000ULL),
-                            static_cast<long>(wake % 1000000000ULL)};
-                clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr);
-            }
-            while (now_ns() < step) {
-            }
+            const uint64_t now = now_ns();
+            if (sleep && keyboard_ && step > now + SPIN_NS && keyboard_->sleep_for(step - SPIN_NS - now))
+                continue;  // a key typed, its release maybe before step, or a stop
+            const uint64_t deadline_ns = real_start_ns_ + step;
+            if (sleep && !keyboard_)
+                posix::wait_until(deadline_ns, SPIN_NS);
+            else
+                posix::spin_until(deadline_ns);
         }
         if (next_timer_ns_ <= step) {
             auto first = timers_.begin();

@@ -14,6 +14,7 @@
 
 #include "boardsim/l3g4200d_spi_target.h"
 #include "boardsim/scenario.h"
+#include "posix/clock.h"
 #include "terminal_keys.h"
 #include "trace.h"
 #include "waveform.h"
@@ -21,10 +22,8 @@
 
 namespace boardsim {
 
-constexpr uint64_t NS_PER_US = 1000;
-constexpr uint64_t NS_PER_MS = 1000 * NS_PER_US;
 // The floor cost of any call into the board, so busy loops advance time.
-constexpr uint64_t CALL_COST_NS = NS_PER_US;
+constexpr uint64_t CALL_COST_NS = posix::NS_PER_US;
 
 // What the bcm2835 calls act on: the BCM2835's GPIO and SPI0, with the
 // L3G4200D on SPI0 and its chip select on GPIO 8.

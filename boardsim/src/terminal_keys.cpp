@@ -9,6 +9,8 @@
 #include <csignal>
 #include <ctime>
 
+#include "posix/clock.h"
+
 namespace boardsim {
 namespace {
 
@@ -163,7 +165,7 @@ void TerminalKeys::poll(uint64_t now_ns)
 
 bool TerminalKeys::sleep_for(uint64_t ns)
 {
-    const timespec span{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+    const timespec span = posix::to_timespec(ns);
     if (!ready())
         return nanosleep(&span, nullptr) != 0;
     pollfd in{STDIN_FILENO, POLLIN, 0};

@@ -43,7 +43,7 @@ uint8_t pin_level(const WiringPiState& w, int pin)
 
 // A terminal reports no release: each keystroke holds its key this long, and
 // the keyboard's auto-repeat keeps a key held down pressed.
-constexpr uint64_t KEYSTROKE_HOLD_NS = 200 * boardsim::NS_PER_MS;
+constexpr uint64_t KEYSTROKE_HOLD_NS = 200 * posix::NS_PER_MS;
 
 void draw_leds(const WiringPiState& w)
 {
@@ -113,8 +113,8 @@ void attach(Simulation& sim)
         w.wave[pin] = sim.waveform().signal(signal_name(pin), w.level[pin]);
     const std::vector<boardsim::KeyPress>& presses = sim.scenario().keys;
     for (const boardsim::KeyPress& p : presses) {
-        sim.at(p.down_ms * boardsim::NS_PER_MS, [&sim, key = p.key] { press(sim, key, +1); });
-        sim.at(p.up_ms * boardsim::NS_PER_MS, [&sim, key = p.key] { press(sim, key, -1); });
+        sim.at(p.down_ms * posix::NS_PER_MS, [&sim, key = p.key] { press(sim, key, +1); });
+        sim.at(p.up_ms * posix::NS_PER_MS, [&sim, key = p.key] { press(sim, key, -1); });
     }
     w.keyboard = presses.empty() && sim.take_keyboard([&sim](int key) {
         press(sim, key, +1);
@@ -200,11 +200,11 @@ int digitalRead(int pin)
     return value;
 }
 
-void delay(unsigned int howLong) { Simulation::get().pause("delay_ms", howLong, boardsim::NS_PER_MS); }
+void delay(unsigned int howLong) { Simulation::get().pause("delay_ms", howLong, posix::NS_PER_MS); }
 
 void delayMicroseconds(unsigned int howLong)
 {
-    Simulation::get().pause("delay_us", howLong, boardsim::NS_PER_US);
+    Simulation::get().pause("delay_us", howLong, posix::NS_PER_US);
 }
 
 int softPwmCreate(int pin, int initialValue, int pwmRange)

@@ -34,7 +34,7 @@ struct Gpio {
 };
 
 struct Spi {
-    cdev::Fd fd;
+    posix::UniqueFd fd;
     uint8_t mode = 0;
     bool lsb_first = false;
     uint16_t divider = 0;  // 0 means 65536, as after the controller's reset
@@ -117,7 +117,7 @@ int bcm2835_init(void)
 // does; the divider stays as it was.
 int bcm2835_spi_begin(void)
 {
-    cdev::Fd fd(open(SPIDEV, O_RDWR | O_CLOEXEC));
+    posix::UniqueFd fd(open(SPIDEV, O_RDWR | O_CLOEXEC));
     if (!fd) {
         std::fprintf(stderr, "bcm2835_spi_begin: cannot open %s: %s\n", SPIDEV, strerror(errno));
         return 0;
@@ -130,7 +130,7 @@ int bcm2835_spi_begin(void)
         error = apply_speed();
     if (error) {
         std::fprintf(stderr, "bcm2835_spi_begin: cannot set up %s: %s\n", SPIDEV, strerror(error));
-        spi.fd = cdev::Fd();
+        spi.fd.reset();
         return 0;
     }
     return 1;

@@ -83,13 +83,6 @@ std::vector<std::filesystem::path> chip_nodes()
 
 }  // namespace
 
-void Fd::close()
-{
-    if (fd_ >= 0)
-        ::close(fd_);
-    fd_ = -1;
-}
-
 int Line::reconfigure(const LineSettings& settings)
 {
     gpio_v2_line_config config = config_of(settings);
@@ -118,7 +111,7 @@ int Line::write(bool value) const
 
 int Line::duplicate(Line& copy) const
 {
-    Fd fd(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
+    posix::UniqueFd fd(fcntl(fd_.get(), F_DUPFD_CLOEXEC, 0));
     if (!fd)
         return errno;
     copy.fd_ = std::move(fd);
@@ -138,7 +131,7 @@ int GpioChip::open(std::optional<GpioChip>& chip)
 {
     int unopened = 0;
     for (const auto& path : chip_nodes()) {
-        Fd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+        posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC));
         if (!fd) {
             unopened = unopened ? unopened : errno;
             continue;
@@ -164,7 +157,7 @@ int GpioChip::request(unsigned offset, const LineSettings& settings, Line& line)
     name_consumer(request.consumer);
     if (ioctl(fd_.get(), GPIO_V2_GET_LINE_IOCTL, &request) < 0)
         return errno;
-    line.fd_ = Fd(request.fd);
+    line.fd_ = posix::UniqueFd(request.fd);
     line.settings_ = settings;
     return 0;
 }

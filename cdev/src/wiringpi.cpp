@@ -17,6 +17,7 @@
 #include "cdev/clock.h"
 #include "cdev/fail.h"
 #include "cdev/gpio_chip.h"
+#include "posix/clock.h"
 
 namespace {
 
@@ -73,14 +74,14 @@ std::optional<board::Bias> bias_of(const Pin& p) { return p.line ? p.line->setti
 // one before on the absolute clock, so wake-up delays never add up.
 void serve_soft_pwm(const cdev::Line line, const board::SoftPwm pwm)
 {
-    for (uint64_t start = cdev::now_ns();; start += pwm.period_ns()) {
+    for (uint64_t start = posix::monotonic_ns();; start += pwm.period_ns()) {
         if (pwm.writes_high())
             line.write(true);
         if (pwm.writes_low()) {
-            cdev::sleep_until(start + pwm.high_ns());
+            posix::sleep_until(start + pwm.high_ns());
             line.write(false);
         }
-        cdev::sleep_until(start + pwm.period_ns());
+        posix::sleep_until(start + pwm.period_ns());
     }
 }
 

@@ -33,8 +33,8 @@
 #include <vector>
 
 #include "board/wiring.h"
-#include "cdev/clock.h"
 #include "cdev/gpio_chip.h"
+#include "posix/clock.h"
 
 namespace {
 
@@ -159,26 +159,26 @@ int delays()
         int repeats;
     };
     constexpr Case cases[] = {
-        {"delayMicroseconds", 0, cdev::NS_PER_US, 200},
-        {"delayMicroseconds", 1, cdev::NS_PER_US, 200},
-        {"delayMicroseconds", 10, cdev::NS_PER_US, 200},
-        {"delayMicroseconds", 99, cdev::NS_PER_US, 200},
-        {"delayMicroseconds", 100, cdev::NS_PER_US, 100},
-        {"delayMicroseconds", 199, cdev::NS_PER_US, 100},
-        {"delayMicroseconds", 1000, cdev::NS_PER_US, 50},
-        {"delay", 1, cdev::NS_PER_MS, 50},
-        {"delay", 10, cdev::NS_PER_MS, 20},
+        {"delayMicroseconds", 0, posix::NS_PER_US, 200},
+        {"delayMicroseconds", 1, posix::NS_PER_US, 200},
+        {"delayMicroseconds", 10, posix::NS_PER_US, 200},
+        {"delayMicroseconds", 99, posix::NS_PER_US, 200},
+        {"delayMicroseconds", 100, posix::NS_PER_US, 100},
+        {"delayMicroseconds", 199, posix::NS_PER_US, 100},
+        {"delayMicroseconds", 1000, posix::NS_PER_US, 50},
+        {"delay", 1, posix::NS_PER_MS, 50},
+        {"delay", 10, posix::NS_PER_MS, 20},
     };
     int status = 0;
     for (const Case& c : cases) {
         std::vector<int64_t> over_ns;
         for (int n = 0; n < c.repeats; n++) {
-            const uint64_t start = cdev::now_ns();
-            if (c.unit_ns == cdev::NS_PER_MS)
+            const uint64_t start = posix::monotonic_ns();
+            if (c.unit_ns == posix::NS_PER_MS)
                 delay(c.asked);
             else
                 delayMicroseconds(c.asked);
-            over_ns.push_back(static_cast<int64_t>(cdev::now_ns() - start) -
+            over_ns.push_back(static_cast<int64_t>(posix::monotonic_ns() - start) -
                               static_cast<int64_t>(c.asked * c.unit_ns));
         }
         std::sort(over_ns.begin(), over_ns.end());
@@ -211,12 +211,12 @@ int pwm_period(std::span<char*> args)
     }
     std::vector<uint64_t> rises;
     char level = '0', was = '0';
-    const uint64_t end = cdev::now_ns() + seconds * 1'000'000'000;
-    while (cdev::now_ns() < end) {
+    const uint64_t end = posix::monotonic_ns() + seconds * posix::NS_PER_S;
+    while (posix::monotonic_ns() < end) {
         if (pread(fd, &level, 1, 0) != 1)
             usage("cannot read the value file");
         if (level == '1' && was == '0')
-            rises.push_back(cdev::now_ns());
+            rises.push_back(posix::monotonic_ns());
         was = level;
     }
     if (rises.size() < 3) {

@@ -11,34 +11,9 @@
 #include <utility>
 
 #include "board/gpio.h"
+#include "posix/unique_fd.h"
 
 namespace cdev {
-
-// Owns one file descriptor.
-class Fd {
-public:
-    Fd() = default;
-    explicit Fd(int fd) : fd_(fd) {}
-    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Fd& operator=(Fd&& other) noexcept
-    {
-        if (this != &other) {
-            close();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    ~Fd() { close(); }
-
-    int get() const { return fd_; }
-    explicit operator bool() const { return fd_ >= 0; }
-
-private:
-    void close();
-    int fd_ = -1;
-};
 
 using board::Bias;
 using board::Direction;
@@ -65,7 +40,7 @@ public:
 
 private:
     friend class GpioChip;
-    Fd fd_;
+    posix::UniqueFd fd_;
     LineSettings settings_;
 };
 
@@ -99,8 +74,8 @@ public:
     int info(unsigned offset, LineInfo& info) const;
 
 private:
-    explicit GpioChip(Fd fd) : fd_(std::move(fd)) {}
-    Fd fd_;
+    explicit GpioChip(posix::UniqueFd fd) : fd_(std::move(fd)) {}
+    posix::UniqueFd fd_;
 };
 
 }  // namespace cdev
