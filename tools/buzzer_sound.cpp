@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// buzzer_sound: renders the buzzer pin (wiringPi pin 6) of a simulated board's
+// buzzer_sound: renders the buzzer's pin (wiringPi pin 6) of a simulated board's
 // trace (JSON Lines) or waveform (VCD) as a WAV that a person can play, and
 // with a third argument a spectrogram PNG drawn by sox.
 //
@@ -22,12 +22,16 @@
 #include <string>
 #include <vector>
 
+#include "board/wiring.h"
+
 extern char** environ;
 
 namespace {
 
-constexpr int BUZZER_PIN = 6;
-constexpr const char* BUZZER_SIGNAL_PREFIX = "WPI6_";
+constexpr int BUZZER_PIN = board::wire(board::Part::Buzzer).wiringpi_pin;
+
+// "WPI6_": the board names each wiringPi pin's signal so, then the parts on it.
+std::string buzzer_signal_prefix() { return "WPI" + std::to_string(BUZZER_PIN) + "_"; }
 constexpr int WAV_RATE = 48000;
 // The pin is box-integrated at this rate, then low-passed and decimated to the
 // WAV rate: most of the sweep lies above hearing and would otherwise alias.
@@ -91,7 +95,7 @@ std::vector<Edge> edges_from_vcd(std::istream& in)
         } else if (word == "$var") {
             std::string type, width, code, name;
             in >> type >> width >> code >> name;
-            if (name.starts_with(BUZZER_SIGNAL_PREFIX))
+            if (name.starts_with(buzzer_signal_prefix()))
                 id = code;
         } else if (word[0] == '#') {
             t = std::stoull(word.substr(1)) * unit_ns;
@@ -100,8 +104,7 @@ std::vector<Edge> edges_from_vcd(std::istream& in)
         }
     }
     if (id.empty())
-        throw std::runtime_error(std::string("no signal named ") + BUZZER_SIGNAL_PREFIX +
-                                 "... in the waveform");
+        throw std::runtime_error("no signal named " + buzzer_signal_prefix() + "... in the waveform");
     return edges;
 }
 
@@ -162,7 +165,7 @@ std::vector<double> render(const std::vector<Edge>& edges)
         level = e.level;
     }
     if (changes.empty())
-        throw std::runtime_error("pin 6 never changes level");
+        throw std::runtime_error("pin " + std::to_string(BUZZER_PIN) + " never changes level");
     const double start_s = static_cast<double>(changes.front()) * 1e-9 - PAD_S;
     const double end_s = static_cast<double>(changes.back()) * 1e-9 + PAD_S;
     const auto out_count = static_cast<size_t>((end_s - start_s) * WAV_RATE);
@@ -219,8 +222,9 @@ void write_wav(const std::string& path, const std::vector<double>& samples)
 // A short window (256 points, 5 ms) so a 40 ms chirp shows as a falling line.
 void spectrogram(const std::string& wav, const std::string& png)
 {
-    std::vector<std::string> args = {"sox", wav,   "-n", "spectrogram", "-y", "129",
-                                     "-x",  "800", "-z", "90",          "-t", "buzzer, wiringPi pin 6",
+    std::vector<std::string> args = {"sox", wav,   "-n", "spectrogram",
+                                     "-y",  "129", "-x", "800",
+                                     "-z",  "90",  "-t", "buzzer, wiringPi pin " + std::to_string(BUZZER_PIN),
                                      "-o",  png};
     std::vector<char*> argv;
     for (auto& a : args)

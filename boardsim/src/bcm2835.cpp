@@ -4,6 +4,7 @@
 #include <bcm2835.h>
 
 #include <cstdio>
+#include <string>
 
 #include "board/bcm2835_calls.h"
 #include "simulation.h"
@@ -32,6 +33,12 @@ const char* controller_fault(const Bcm2835State& bcm)
     return nullptr;
 }
 
+// Only a plain output drives its pin.
+bool drives(const Bcm2835State& bcm, unsigned pin)
+{
+    return board::fsel_direction(bcm.fsel[pin]) == board::Direction::Output;
+}
+
 // The byte on the wire, bit by bit, as the controller clocks it.
 void draw_byte(Simulation& sim, uint64_t start_ns, uint8_t tx, uint8_t rx)
 {
@@ -41,7 +48,7 @@ void draw_byte(Simulation& sim, uint64_t start_ns, uint8_t tx, uint8_t rx)
     const int idle = bcm.mode >> 1;  // CPOL
     const bool cpha = bcm.mode & 1;
     for (int n = 0; n < 8; n++) {
-        int bit = board::lsb_first(bcm.bit_order) ? n : 7 - n;
+        int bit = bcm.lsb_first ? n : 7 - n;
         uint64_t t = start_ns + 2 * half * static_cast<uint64_t>(n);
         if (cpha) {
             w.change(t, bcm.wave_sclk, !idle);  // data shifts out on the leading edge
@@ -100,8 +107,8 @@ int bcm2835_spi_begin(void)
     // As the real library without root: SPI0 is not mapped, so nothing changes.
     if (!ok)
         return 0;
-    for (uint8_t pin = 7; pin <= Bcm2835State::SCLK; pin++)
-        bcm.fsel[pin] = Bcm2835State::FSEL_ALT0;
+    for (uint8_t pin = Bcm2835State::SPI0_FIRST_PIN; pin <= Bcm2835State::SPI0_LAST_PIN; pin++)
+        bcm.fsel[pin] = BCM2835_GPIO_FSEL_ALT0;
     bcm.spi_begun = true;
     bcm.mode = BCM2835_SPI_MODE0;  // the controller is reset
     sim.waveform().change(sim.now_ns(), bcm.wave_sclk, 0);
@@ -114,7 +121,7 @@ void bcm2835_spi_setBitOrder(uint8_t order)
     sim.call();
     if (sim.tracing())
         sim.emit("spi_bit_order", {{"value", order}});
-    sim.bcm.bit_order = order;
+    sim.bcm.lsb_first = board::lsb_first(order);
 }
 
 void bcm2835_spi_setDataMode(uint8_t mode)
@@ -154,8 +161,8 @@ void bcm2835_gpio_write(uint8_t pin, uint8_t on)
     Bcm2835State& bcm = sim.bcm;
     if (sim.tracing())
         sim.emit("write", {{"lib", "bcm"}, {"pin", pin}, {"level", on}});
-    // Only a plain output drives the pin; otherwise the write just sets the latch.
-    if (pin >= Bcm2835State::PINS || bcm.fsel[pin] != Bcm2835State::FSEL_OUTPUT)
+    // Otherwise the write just sets the latch.
+    if (pin >= Bcm2835State::PINS || !drives(bcm, pin))
         return;
     uint8_t level = on ? 1 : 0;
     bcm.level[pin] = level;
@@ -182,8 +189,7 @@ uint8_t bcm2835_spi_transfer(uint8_t value)
 
     const char* not_clocking = controller_fault(bcm);
     const boardsim::SpiByte byte =
-        not_clocking ? bcm.gyro.unclocked()
-                     : bcm.gyro.exchange(value, {bcm.mode, board::lsb_first(bcm.bit_order)});
+        not_clocking ? bcm.gyro.unclocked() : bcm.gyro.exchange(value, {bcm.mode, bcm.lsb_first});
     const uint8_t rx = byte.miso;
     if (byte.in_frame) {
         const char* why = not_clocking ? not_clocking : byte.misuse;
@@ -193,9 +199,9 @@ uint8_t bcm2835_spi_transfer(uint8_t value)
         bcm.frame_tx.push_back(value);
         bcm.frame_rx.push_back(rx);
     } else if (sim.tracing()) {
-        if (bcm.fsel[Bcm2835State::CS] != Bcm2835State::FSEL_OUTPUT)
-            sim.emit("bus_misuse",
-                     {{"why", "GPIO 8 is not a plain output, so nothing selects the L3G4200D"}});
+        if (!drives(bcm, Bcm2835State::CS))
+            sim.emit("bus_misuse", {{"why", "GPIO " + std::to_string(Bcm2835State::CS) +
+                                                " is not a plain output, so nothing selects the L3G4200D"}});
         sim.emit("spi_stray", {{"tx", {value}}, {"rx", {rx}}});
     }
     if (bcm.spi_begun)

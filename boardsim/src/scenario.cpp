@@ -8,8 +8,12 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "board/wiring.h"
+
 namespace boardsim {
 namespace {
+
+constexpr int KEYS = board::count(board::Part::Key);
 
 using nlohmann::json;
 
@@ -262,7 +266,7 @@ void parse_keys(const json& list, std::vector<KeyPress>& keys)
         allow_only(k, where, {"key", "down_ms", "up_ms"});
         if (!k.contains("key") || !k.contains("down_ms") || !k.contains("up_ms"))
             fault(where, "needs key, down_ms and up_ms");
-        KeyPress press{integer<int>(k["key"], where + ".key", 0, 3),
+        KeyPress press{integer<int>(k["key"], where + ".key", 0, KEYS - 1),
                        integer<uint64_t>(k["down_ms"], where + ".down_ms", 0, MAX_SCENARIO_MS),
                        integer<uint64_t>(k["up_ms"], where + ".up_ms", 0, MAX_SCENARIO_MS)};
         if (press.up_ms <= press.down_ms)

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "board/wiring.h"
 #include "boardsim/l3g4200d_spi_target.h"
 #include "boardsim/scenario.h"
 #include "posix/clock.h"
@@ -29,8 +30,9 @@ constexpr uint64_t CALL_COST_NS = posix::NS_PER_US;
 // L3G4200D on SPI0 and its chip select on GPIO 8.
 struct Bcm2835State {
     static constexpr int PINS = 54;
-    static constexpr uint8_t FSEL_INPUT = 0, FSEL_OUTPUT = 1, FSEL_ALT0 = 4;
-    static constexpr uint8_t CS = 8, MISO = 9, MOSI = 10, SCLK = 11;
+    // bcm2835_spi_begin hands GPIO 7 (CE1) to 11 (SCLK) to SPI0.
+    static constexpr uint8_t SPI0_FIRST_PIN = 7, SPI0_LAST_PIN = 11;
+    static constexpr unsigned CS = board::wire(board::Part::GyroChipSelect).bcm_line;
 
     explicit Bcm2835State(const GyroScenario& gyro_scenario);
 
@@ -39,7 +41,7 @@ struct Bcm2835State {
     std::array<uint8_t, PINS> fsel{};
     std::array<uint8_t, PINS> level{};
     bool spi_begun = false;
-    uint8_t bit_order = 1;  // MSB first
+    bool lsb_first = false;
     uint8_t mode = 0;
     uint16_t divider = 0;  // 0 means 65536, as on the chip
 

@@ -34,7 +34,7 @@ struct GyroScenario {
 };
 
 struct KeyPress {
-    int key;  // 0..3, wiringPi pin 4 + key
+    int key;  // 0 to 3; the board's wiring gives its pin
     uint64_t down_ms;
     uint64_t up_ms;
 };
