@@ -11,5 +11,9 @@ target_link_libraries(bcm2835_real INTERFACE bcm2835_headers ${BCM2835_LIBRARY})
 
 if(BOARD_SIM)
   find_package(nlohmann_json 3 REQUIRED)
-  find_package(GTest REQUIRED)
+  # BUILD_TESTING (CTest's, later) is off only where asked, as for the kernel
+  # VM's tools inside another architecture's build.
+  if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
+    find_package(GTest REQUIRED)
+  endif()
 endif()

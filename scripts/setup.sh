@@ -1,54 +1,87 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Installs the Debian packages a build needs, only those that are missing.
-# Usage: scripts/setup.sh [sim] [armhf] [armv6] [arm64] [analysis] [bench] [fuzz] [sound] [kernel-vm]
+# Installs the Debian packages a build needs, only those that are missing, and
+# fetches the kernel VM's kernel. Each preset's set holds all that its
+# configure, build and tests need, in any order with the others.
+# Usage: scripts/setup.sh [SET...]   (scripts/setup.sh --help lists the sets)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# Two set-ups side by side: the second waits for dpkg's lock instead of failing.
+APT_GET=(apt-get -o DPkg::Lock::Timeout=600)
+# Where the kernel VM's packages are fetched; scripts/kernel-vm.sh reads them there.
+KERNEL_VM_CACHE=build/kernel-vm
+
+usage() {
+  cat <<'EOF'
+Usage: scripts/setup.sh [SET...]   (no SET: sim)
+Installs what is missing of each SET:
+  sim        the PC build and its tests (presets sim and sim-asan)
+  armhf      the 32-bit Pi cross build and its tests, the kernel VM's included (preset armhf)
+  armv6      the cross build for every 32-bit Pi, static, and its tests (preset armv6)
+  arm64      the 64-bit Pi cross build and its tests, the kernel VM's included (preset arm64)
+  kernel-vm  scripts/kernel-vm.sh: QEMU, the module build, the VM's kernel (fetched into build/kernel-vm)
+  analysis   scripts/analyze.sh: cppcheck, clang-tidy, shellcheck, git
+  bench      the benchmarks (preset bench)
+  fuzz       the scenario parser's fuzz target (preset fuzz)
+  sound      the sweep's sound and spectrogram (sox)
+  pi         on a Raspberry Pi: the real-library build and its packages (preset pi)
+EOF
+}
 
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 
+add_architecture() {
+  dpkg --print-foreign-architectures | grep -qx "$1" || $sudo dpkg --add-architecture "$1"
+}
+
 # The archive keeps only the current kernel ABI (6.1.0-N), so it is looked up,
 # with the arm64 package lists in place first; a complete earlier fetch is kept.
 kernel_abi() {
-  local cached
-  cached=$(cat build/kernel-vm/abi 2>/dev/null || true)
-  if [ -n "$cached" ] && [ "$(compgen -G "build/kernel-vm/debs/$cached/*.deb" | wc -l)" -eq 4 ]; then
+  local cached image
+  cached=$(cat "$KERNEL_VM_CACHE/abi" 2>/dev/null || true)
+  if [ -n "$cached" ] && [ "$(compgen -G "$KERNEL_VM_CACHE/debs/$cached/*.deb" | wc -l)" -eq 4 ]; then
     echo "$cached"
     return
   fi
-  if ! dpkg --print-foreign-architectures | grep -qx arm64; then
-    $sudo dpkg --add-architecture arm64
-  fi
-  local image
+  add_architecture arm64
   image=$(apt-cache depends linux-image-arm64:arm64 2>/dev/null | sed -n 's/.*Depends: linux-image-\(.*\)-arm64:arm64/\1/p')
   if [ -z "$image" ]; then
-    $sudo apt-get update -qq >&2
+    $sudo "${APT_GET[@]}" update -qq >&2
     image=$(apt-cache depends linux-image-arm64:arm64 | sed -n 's/.*Depends: linux-image-\(.*\)-arm64:arm64/\1/p')
   fi
   [ -n "$image" ] || { echo "setup.sh: no arm64 kernel in the package lists" >&2; exit 1; }
   echo "$image"
 }
 
+# kernel_series ABI: the kernel's major.minor (6.1 for 6.1.0-N), which names
+# its source and kbuild packages.
+kernel_series() {
+  local major minor
+  IFS=. read -r major minor _ <<<"$1"
+  echo "$major.$minor"
+}
+
 # The VM's kernel, its headers, busybox and the kernel's source are unpacked,
-# not installed: fetched once per ABI into build/kernel-vm/debs/ABI.
+# not installed: fetched once per ABI into KERNEL_VM_CACHE/debs/ABI.
 fetch_kernel_vm_debs() {
-  local abi=$1 debs=build/kernel-vm/debs/$1
-  local wanted=(linux-image-$abi-arm64:arm64 linux-headers-$abi-arm64:arm64 busybox-static:arm64 linux-source-6.1)
-  mkdir -p "$debs"
+  local abi=$1 debs=$KERNEL_VM_CACHE/debs/$1 package
+  local wanted=("linux-image-$abi-arm64:arm64" "linux-headers-$abi-arm64:arm64" busybox-static:arm64
+                "linux-source-$(kernel_series "$abi")")
   local missing=()
-  for p in "${wanted[@]}"; do
-    local name=${p%%:*}
-    compgen -G "$debs/${name}_*.deb" >/dev/null || missing+=("$p")
+  mkdir -p "$debs"
+  for package in "${wanted[@]}"; do
+    compgen -G "$debs/${package%%:*}_*.deb" >/dev/null || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Fetching: ${missing[*]}"
     (cd "$debs" && apt-get download -qq "${missing[@]}" 2>&1 | grep -v 'unsandboxed' >&2 || true)
-    for p in "${missing[@]}"; do
-      compgen -G "$debs/${p%%:*}_*.deb" >/dev/null || { echo "setup.sh: could not fetch $p" >&2; exit 1; }
+    for package in "${missing[@]}"; do
+      compgen -G "$debs/${package%%:*}_*.deb" >/dev/null || { echo "setup.sh: could not fetch $package" >&2; exit 1; }
     done
   fi
-  echo "$abi" > build/kernel-vm/abi
+  echo "$abi" > "$KERNEL_VM_CACHE/abi"
 }
 
 # libbcm2835-dev:armel cannot be installed beside the other architectures'
@@ -66,67 +99,94 @@ fetch_armel_bcm2835() {
   rm -rf "$into" && mv "$part/root" "$into" && rm -rf "$part"
 }
 
-# Multiarch packages are named with the build machine's own architecture where
-# another one may be installed too.
+# installed PACKAGE[:ARCH]: installed for ARCH (by default the build machine's),
+# or for all architectures; another architecture's copy does not count.
+installed() {
+  local name=${1%%:*} arch=$native
+  [[ $1 != *:* ]] || arch=${1#*:}
+  dpkg-query -W -f='${db:Status-Abbrev} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^ii +($arch|all)\$"
+}
+
+for set in "$@"; do
+  case $set in
+    -h|--help) usage; exit 0 ;;
+  esac
+done
+
 native=$(dpkg --print-architecture)
+# What runs the test programs and checks their output, on the PC and for the
+# cross builds alike: man-db renders the manual pages the suite checks; tmux
+# gives the tests that try key_led by hand a real terminal; sigrok-cli and sox
+# read the waveforms.
+test_tools=(cmake make nlohmann-json3-dev man-db tmux sigrok-cli sox)
+# A Pi's packages: dpkg-dev (dpkg-shlibdeps, with file) works out their
+# dependencies; lintian checks them.
+packaging=(dpkg-dev file lintian)
+sets=("${@:-sim}")
 packages=()
-for set in "${@:-sim}"; do
-  case "$set" in
-    # man-db renders the manual pages the suite checks; tmux gives the tests
-    # that try key_led by hand a real terminal; libfuse3 is for the kernel VM's
-    # spidev server, which the analysis reads too.
-    sim) packages+=(cmake g++ make libbcm2835-dev libgtest-dev nlohmann-json3-dev sigrok-cli sox man-db tmux
-                    "libfuse3-dev:$native") ;;
-    # qemu-arm runs the tests with the multiarch loader and libraries of libc6:armhf
-    # and libstdc++6:armhf; dpkg-dev declares the package's dependencies, and
-    # lintian checks the package.
-    armhf) packages+=(cmake make g++-arm-linux-gnueabihf qemu-user libc6:armhf libstdc++6:armhf
-                      libbcm2835-dev:armhf libgtest-dev:armhf nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
+kernel_vm_abi=
+armel_bcm2835=
+for ((i = 0; i < ${#sets[@]}; i++)); do
+  case ${sets[i]} in
+    # libfuse3 is for the kernel VM's spidev server, which the PC builds too.
+    sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev libfuse3-dev) ;;
+    # qemu-arm runs the tests with the multiarch loader and libraries of
+    # libc6:armhf and libstdc++6:armhf; the kernel VM's tools are an arm64
+    # build inside this one.
+    armhf) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabihf qemu-user
+                      libc6:armhf libstdc++6:armhf libbcm2835-dev:armhf libgtest-dev:armhf
+                      g++-aarch64-linux-gnu libbcm2835-dev:arm64 libfuse3-dev:arm64)
+           sets+=(kernel-vm) ;;
     # The ARM1176's build: armel's cross compiler and static libraries; its
     # bcm2835 library is fetched below.
-    armv6) packages+=(cmake make g++-arm-linux-gnueabi qemu-user libgtest-dev:armel nlohmann-json3-dev
-                      dpkg-dev lintian man-db tmux)
+    armv6) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabi qemu-user libgtest-dev:armel)
            armel_bcm2835=1 ;;
-    arm64) packages+=(cmake make g++-aarch64-linux-gnu qemu-user libc6:arm64 libstdc++6:arm64
-                      libbcm2835-dev:arm64 libgtest-dev:arm64 nlohmann-json3-dev dpkg-dev lintian man-db tmux) ;;
-    analysis) packages+=(cppcheck clang-tidy nlohmann-json3-dev libgtest-dev "libfuse3-dev:$native") ;;
-    bench) packages+=(libbenchmark-dev) ;;
-    # libFuzzer and the sanitizers' runtimes come with clang's runtime package
-    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev) ;;
-    sound) packages+=(sox) ;;
-    # QEMU's arm64 machine, the tools that cross-build the GPIO simulator for the
-    # VM's kernel, and libfuse3 for its spidev server.
-    kernel-vm) kernel_vm_abi=$(kernel_abi)
+    arm64) packages+=("${test_tools[@]}" "${packaging[@]}" g++-aarch64-linux-gnu qemu-user
+                      libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64 libfuse3-dev:arm64)
+           sets+=(kernel-vm) ;;
+    # QEMU's arm64 machine, and the tools that cross-build the VM's modules
+    # against its kernel's headers (whose Makefile includes the -common
+    # package's by absolute path).
+    kernel-vm) [ -n "$kernel_vm_abi" ] && continue
+               kernel_vm_abi=$(kernel_abi)
                packages+=(qemu-system-arm cpio gzip xz-utils patch binutils make gcc-aarch64-linux-gnu
-                          linux-kbuild-6.1 linux-headers-$kernel_vm_abi-common
-                          cmake g++-aarch64-linux-gnu libc6:arm64 libstdc++6:arm64 libfuse3-dev:arm64
-                          nlohmann-json3-dev) ;;
-    *) echo "setup.sh: unknown package set '$set'" >&2; exit 2 ;;
+                          "linux-kbuild-$(kernel_series "$kernel_vm_abi")" "linux-headers-$kernel_vm_abi-common") ;;
+    # It reads the compile commands of a sim configuration with the benchmarks.
+    analysis) packages+=(cppcheck clang-tidy shellcheck git)
+              sets+=(sim bench) ;;
+    bench) packages+=(libbenchmark-dev)
+           sets+=(sim) ;;
+    # libFuzzer and the sanitizers' runtimes come with clang's runtime package;
+    # the preset configures the whole PC build.
+    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev
+                     libfuse3-dev) ;;
+    sound) packages+=(sox) ;;
+    pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
+    *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;
   esac
 done
 
 # Sets share packages: each is looked at, and named, once.
 declare -A seen=()
 missing=()
-for p in "${packages[@]}"; do
-  [ -z "${seen[$p]:-}" ] || continue
-  seen[$p]=1
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+for package in "${packages[@]}"; do
+  [ -z "${seen[$package]:-}" ] || continue
+  seen[$package]=1
+  installed "$package" || missing+=("$package")
 done
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing: ${missing[*]}"
   for arch in armhf armel arm64; do
-    if [[ " ${missing[*]}" == *:$arch* ]] && ! dpkg --print-foreign-architectures | grep -qx $arch; then
-      $sudo dpkg --add-architecture $arch
-    fi
+    [[ " ${missing[*]}" != *:$arch* ]] || add_architecture $arch
   done
-  $sudo apt-get update -qq
+  $sudo "${APT_GET[@]}" update -qq
   # Through env: sudo would drop the variable from the environment.
-  $sudo env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+  $sudo env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
-if [ -n "${armel_bcm2835:-}" ]; then
+if [ -n "$armel_bcm2835" ]; then
+  add_architecture armel
   fetch_armel_bcm2835
 fi
-if [ -n "${kernel_vm_abi:-}" ]; then
+if [ -n "$kernel_vm_abi" ]; then
   fetch_kernel_vm_debs "$kernel_vm_abi"
 fi
