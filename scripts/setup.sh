@@ -184,7 +184,6 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
 fi
 if [ -n "$armel_bcm2835" ]; then
-  add_architecture armel
   fetch_armel_bcm2835
 fi
 if [ -n "$kernel_vm_abi" ]; then
