@@ -37,6 +37,10 @@ int main(void)
 {
     float bias[3] = {0, 0, 0};
 
+    // To a file or a pipe, as on a terminal, each line leaves as it ends: the
+    // program ends only by a signal, which would lose a buffer's worth.
+    setvbuf(stdout, NULL, _IOLBF, 0);
+
     if (!bcm2835_init())
         return 1;
 

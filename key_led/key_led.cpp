@@ -16,6 +16,10 @@ uint8_t i = 0;
 
 int main(void)
 {
+    // To a file or a pipe, as on a terminal, each line leaves as it ends: the
+    // program ends only by a signal, which would lose a buffer's worth.
+    setvbuf(stdout, NULL, _IOLBF, 0);
+
     if (wiringPiSetup() < 0) {
         fprintf(stderr, "Unable to open serial device: %s\n", strerror(errno));
         return 1;

@@ -158,10 +158,10 @@ void Simulation::end()
 {
     if (tracing())
         emit("end", {{"reason", "end_ms"}});
-    std::fflush(nullptr);
     finish_records();
     give_back_terminal();  // before the signal
-    // As a kill from the terminal would end it: no handler of the program runs.
+    // As a kill from the terminal would end it: no handler of the program
+    // runs, and what its standard output still buffers is lost.
     std::signal(SIGTERM, SIG_DFL);
     std::raise(SIGTERM);
     std::_Exit(128 + SIGTERM);
