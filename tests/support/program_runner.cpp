@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,13 +33,16 @@ std::vector<std::string> split(const std::string& list, char separator)
     return parts;
 }
 
-// Reads both pipes to their end, or until the deadline passes.
+// Reads the pipes (out_fd -1 for none) to their end, or until the deadline
+// passes; watch looks at what has come after every read, and at least every
+// watch_period.
 bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
-           std::chrono::steady_clock::time_point deadline)
+           std::chrono::steady_clock::time_point deadline, std::chrono::milliseconds watch_period,
+           const std::function<void()>& watch)
 {
     pollfd fds[2] = {{out_fd, POLLIN, 0}, {err_fd, POLLIN, 0}};
     std::string* sinks[2] = {&out, &err};
-    int open_fds = 2;
+    int open_fds = out_fd < 0 ? 1 : 2;
     char buffer[65536];
     while (open_fds > 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
@@ -49,7 +53,7 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
                     close(fd.fd);
             return false;
         }
-        if (poll(fds, 2, static_cast<int>(left.count())) < 0 && errno != EINTR)
+        if (poll(fds, 2, static_cast<int>(std::min(left, watch_period).count())) < 0 && errno != EINTR)
             throw std::runtime_error(std::string("poll: ") + std::strerror(errno));
         for (int n = 0; n < 2; n++) {
             if (fds[n].fd < 0 || !(fds[n].revents & (POLLIN | POLLHUP | POLLERR)))
@@ -63,6 +67,7 @@ bool drain(int out_fd, int err_fd, std::string& out, std::string& err,
                 open_fds--;
             }
         }
+        watch();
     }
     return true;
 }
@@ -168,13 +173,17 @@ Run run(const std::string& path, const Launch& launch)
         env_c.push_back(e.data());
     env_c.push_back(nullptr);
 
-    int out_pipe[2], err_pipe[2];
-    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+    int out_pipe[2] = {-1, -1}, err_pipe[2];
+    if ((!launch.out_to_file && pipe2(out_pipe, O_CLOEXEC) != 0) || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error(std::string("pipe: ") + std::strerror(errno));
+    const auto out_path = dir / "out";
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
+    if (launch.out_to_file)
+        posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    else
+        posix_spawn_file_actions_adddup2(&actions, out_pipe[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err_pipe[1], 2);
     // As from a shell: the signals that end a program act as they do by
     // default, whatever the test runner ignores or blocks.
@@ -192,18 +201,31 @@ Run run(const std::string& path, const Launch& launch)
     int spawned = posix_spawnp(&pid, argv_c[0], &actions, &attributes, argv_c.data(), env_c.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    close(out_pipe[1]);
+    if (out_pipe[1] >= 0)
+        close(out_pipe[1]);
     close(err_pipe[1]);
     if (spawned != 0) {
-        close(out_pipe[0]);
+        if (out_pipe[0] >= 0)
+            close(out_pipe[0]);
         close(err_pipe[0]);
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(spawned));
     }
 
+    const auto watch = [&] {
+        if (!launch.stop_on || result.stopped)
+            return;
+        const std::string out = launch.out_to_file ? read_file(out_path) : result.out;
+        if (out.find(launch.stop_on->out) != std::string::npos) {
+            kill(pid, launch.stop_on->signal);
+            result.stopped = true;
+        }
+    };
+    // A file has no end to wait for: it is looked at as a user polling it would.
+    const auto watch_period = std::chrono::milliseconds(launch.out_to_file ? 10 : 1000);
     auto deadline = std::chrono::steady_clock::now() + launch.timeout;
     int wstatus = 0;
     bool reaped = false;
-    if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline)) {
+    if (!drain(out_pipe[0], err_pipe[0], result.out, result.err, deadline, watch_period, watch)) {
         result.timed_out = true;
         kill(pid, launch.timeout_signal);
         // A program that outlives a gentler signal is not left behind.
@@ -220,6 +242,8 @@ Run run(const std::string& path, const Launch& launch)
         result.status = WEXITSTATUS(wstatus);
     else if (WIFSIGNALED(wstatus))
         result.signal = WTERMSIG(wstatus);
+    if (launch.out_to_file)
+        result.out = read_file(out_path);
 
     std::ifstream trace(trace_path);
     for (std::string line; std::getline(trace, line);)

@@ -27,12 +27,20 @@ private:
     std::filesystem::path path_;
 };
 
+// What a user watching the output does on seeing text: sends the program signal.
+struct StopOn {
+    std::string out;  // read from the file when Launch::out_to_file
+    int signal;
+};
+
 struct Launch {
     std::vector<std::string> args{};
     std::optional<std::string> scenario{};  // JSON text; absent: the built-in board
     bool waveform = false;
     std::vector<std::string> env{};      // extra NAME=value entries, over the runner's own
     std::vector<std::string> wrapper{};  // a command the program runs under, e.g. unshare
+    bool out_to_file = false;            // standard output into a file rather than a pipe
+    std::optional<StopOn> stop_on{};
     std::chrono::milliseconds timeout{20000};
     int timeout_signal = SIGKILL;  // what ends the program when the timeout passes
 };
@@ -43,6 +51,7 @@ struct Run {
     int status = -1;  // exit status; -1 when a signal ended the process
     int signal = 0;   // the signal that ended it, or 0
     bool timed_out = false;
+    bool stopped = false;               // Launch::stop_on's text came and its signal was sent
     std::vector<nlohmann::json> trace;  // empty when Launch::env puts the trace elsewhere
     std::filesystem::path trace_file;
     std::shared_ptr<TempDir> dir;  // holds the scenario, trace and waveform
