@@ -114,13 +114,24 @@ int bcm2835_init(void)
 }
 
 // Opens SPI0's device and resets it to mode 0, as the controller's reset
-// does; the divider stays as it was.
+// does; the divider stays as it was. A failure ends the process with this
+// build's remedy, never returning to the program's advice for the bcm2835
+// library (root), which would be wrong here.
 int bcm2835_spi_begin(void)
 {
     posix::UniqueFd fd(open(SPIDEV, O_RDWR | O_CLOEXEC));
     if (!fd) {
-        std::fprintf(stderr, "bcm2835_spi_begin: cannot open %s: %s\n", SPIDEV, strerror(errno));
-        return 0;
+        const int error = errno;
+        if (error == ENOENT)
+            cdev::fail("bcm2835_spi_begin: cannot open %s: %s; SPI0 is not enabled: put dtoverlay=spi0-0cs "
+                       "in config.txt and reboot (it enables SPI0 as dtparam=spi=on does, and leaves GPIO 8 "
+                       "to this program)",
+                       SPIDEV, strerror(error));
+        if (error == EACCES)
+            cdev::fail("bcm2835_spi_begin: cannot open %s: %s; it is the group spi's: add this user to spi "
+                       "and log in again",
+                       SPIDEV, strerror(error));
+        cdev::fail("bcm2835_spi_begin: cannot open %s: %s", SPIDEV, strerror(error));
     }
     spi.fd = std::move(fd);
     spi.mode = BCM2835_SPI_MODE0;
@@ -128,11 +139,8 @@ int bcm2835_spi_begin(void)
     int error = apply_mode();
     if (!error)
         error = apply_speed();
-    if (error) {
-        std::fprintf(stderr, "bcm2835_spi_begin: cannot set up %s: %s\n", SPIDEV, strerror(error));
-        spi.fd.reset();
-        return 0;
-    }
+    if (error)
+        cdev::fail("bcm2835_spi_begin: cannot set up %s: %s", SPIDEV, strerror(error));
     return 1;
 }
 

@@ -54,25 +54,17 @@ expect_failure() {
   esac
 }
 
-# Without the spidev the library's line comes first, with the system's reason;
-# the program's own line about SPI0 may follow it.
-# expect_spidev_failure NAME REASON
-expect_spidev_failure() {
-  expect "$1: status" 1 "$(cat /tmp/$1.status)"
-  expect "$1: standard output" "" "$(cat /tmp/$1.out)"
-  expect "$1: first line of standard error" "bcm2835_spi_begin: cannot open /dev/spidev0.0: $2" "$(head -1 /tmp/$1.err)"
-  [ "$(wc -l < /tmp/$1.err)" -le 2 ] || fail "$1: more than two lines on standard error: '$(cat /tmp/$1.err)'"
-}
-
+# Without the spidev the library's one line names this build's remedy, and
+# the program's own line (root, for the bcm2835 library) never comes.
 mv /dev/spidev0.0 /dev/spidev0.0.away
 run_as_pi no_spidev timeout 20 gyro_rate
 mv /dev/spidev0.0.away /dev/spidev0.0
-expect_spidev_failure no_spidev "No such file or directory"
+expect_failure no_spidev "bcm2835_spi_begin: cannot open /dev/spidev0.0: No such file or directory; SPI0 is not enabled: put dtoverlay=spi0-0cs in config.txt and reboot (it enables SPI0 as dtparam=spi=on does, and leaves GPIO 8 to this program)"
 
 chmod 0600 /dev/spidev0.0
 run_as_pi spidev_denied timeout 20 gyro_rate
 chmod 0660 /dev/spidev0.0
-expect_spidev_failure spidev_denied "Permission denied"
+expect_failure spidev_denied "bcm2835_spi_begin: cannot open /dev/spidev0.0: Permission denied; it is the group spi's: add this user to spi and log in again"
 
 # Another gyro_rate holds GPIO 8 once it has started reading.
 : > $SPILOG
