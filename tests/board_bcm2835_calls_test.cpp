@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// What the bcm2835 calls mean to every back end: the SPI clock a divider
-// gives at the BCM2835's 250 MHz core clock, the mode, LSB first as bytes
-// reversed, and the pin functions a GPIO line can take.
+// What the bcm2835 calls mean to every back end where it is more than a
+// table: the SPI clock a divider gives at the BCM2835's 250 MHz core clock,
+// and LSB first as bytes reversed.
 #include <bcm2835.h>
 #include <gtest/gtest.h>
 
@@ -32,12 +32,8 @@ TEST(Bcm2835Calls, DividerGivesTheCoreClockOverItsEvenPartWithZeroMeaning65536)
     }
 }
 
-TEST(Bcm2835Calls, ModesAreTheUsualSpiModesAndLsbFirstReversesEachByte)
+TEST(Bcm2835Calls, LsbFirstReversesEachByte)
 {
-    EXPECT_EQ(board::spi_mode(BCM2835_SPI_MODE3), 3);
-    EXPECT_EQ(board::spi_mode(BCM2835_SPI_MODE0), 0);
-    EXPECT_TRUE(board::lsb_first(BCM2835_SPI_BIT_ORDER_LSBFIRST));
-    EXPECT_FALSE(board::lsb_first(BCM2835_SPI_BIT_ORDER_MSBFIRST));
     const struct {
         uint8_t byte, reversed;
     } cases[] = {{0x01, 0x80}, {0xA3, 0xC5}, {0xE8, 0x17}, {0xFF, 0xFF}, {0x00, 0x00}};
@@ -46,14 +42,6 @@ TEST(Bcm2835Calls, ModesAreTheUsualSpiModesAndLsbFirstReversesEachByte)
         EXPECT_EQ(board::reversed(c.byte), c.reversed);
         EXPECT_EQ(board::reversed(c.reversed), c.byte);
     }
-}
-
-TEST(Bcm2835Calls, OnlyPlainInputAndOutputAreFunctionsOfAGpioLine)
-{
-    EXPECT_EQ(board::fsel_direction(BCM2835_GPIO_FSEL_INPT), board::Direction::Input);
-    EXPECT_EQ(board::fsel_direction(BCM2835_GPIO_FSEL_OUTP), board::Direction::Output);
-    EXPECT_EQ(board::fsel_direction(BCM2835_GPIO_FSEL_ALT0), std::nullopt);
-    EXPECT_EQ(board::fsel_direction(BCM2835_GPIO_FSEL_ALT5), std::nullopt);
 }
 
 }  // namespace

@@ -5,174 +5,23 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <functional>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "program_runner.h"
+#include "terminal.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-using boardtest::host_output;
-using boardtest::program;
-
-constexpr auto SCREEN_TIMEOUT = 20s;
-const std::string PROMPT = "shell>";
-
-std::string quoted(const std::string& word)
-{
-    std::string out = "'";
-    for (char c : word)
-        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return out + "'";
-}
-
-// The command line that runs a built program, under the emulator in a cross build.
-std::string command_of(const std::string& name)
-{
-    std::string line;
-    for (const auto& word : boardtest::emulator())
-        line += quoted(word) + " ";
-    return line + quoted(program(name));
-}
-
-// A shell in a terminal of its own: a tmux server on a private socket with a
-// window of fixed size, ended with the object. The shell is sh, which leaves
-// the terminal's mode as a program left it, so a program's fault shows.
-class Terminal {
-public:
-    Terminal() : socket_(dir_.path() / "tmux.sock")
-    {
-        tmux("-f /dev/null new-session -d -x 100 -y 40 -c " + quoted(dir_.path().string()) +
-             " 'env -u BOARDSIM_SCENARIO -u BOARDSIM_TRACE -u BOARDSIM_VCD PS1=\"" + PROMPT + " \" sh'");
-        tty_ = tmux("display-message -p '#{pane_tty}'");
-        tty_.erase(tty_.find_last_not_of('\n') + 1);
-    }
-    ~Terminal()
-    {
-        try {
-            tmux("kill-server");
-        } catch (const std::exception&) {
-            // already gone
-        }
-    }
-    Terminal(const Terminal&) = delete;
-    Terminal& operator=(const Terminal&) = delete;
-
-    const std::filesystem::path& dir() const { return dir_.path(); }
-
-    // Keys by tmux's names: Enter, C-c, C-z, or a character.
-    void press(const std::string& key) { tmux("send-keys " + quoted(key)); }
-    void type(const std::string& text) { tmux("send-keys -l " + quoted(text)); }
-    // Types a command line at the shell's prompt, once the prompt is there:
-    // typed ahead of it, the line would be echoed before the prompt and the
-    // command's output printed on the prompt's line.
-    void start(const std::string& line)
-    {
-        ASSERT_TRUE(wait_for_prompt());
-        type(line);
-        press("Enter");
-    }
-    // Runs a command line in the shell and waits until it has finished.
-    void run(const std::string& line)
-    {
-        const std::string done = "done-" + std::to_string(++commands_);
-        start(line + "; echo " + done);
-        ASSERT_TRUE(wait_for(done));
-    }
-
-    std::vector<std::string> screen() const
-    {
-        std::vector<std::string> lines;
-        std::istringstream text(tmux("capture-pane -p"));
-        for (std::string line; std::getline(text, line);)
-            lines.push_back(line);
-        return lines;
-    }
-    // Polls the screen until one of its lines reads exactly line.
-    bool wait_for(const std::string& line) const
-    {
-        return wait_until("a line \"" + line + "\"", [&](const std::vector<std::string>& lines) {
-            return std::find(lines.begin(), lines.end(), line) != lines.end();
-        });
-    }
-    // Polls the screen until the shell asks for a command again, after a
-    // program the test started has ended or stopped.
-    bool wait_for_prompt() const
-    {
-        return wait_until("the prompt", [](std::vector<std::string> lines) {
-            while (!lines.empty() && lines.back().empty())
-                lines.pop_back();
-            return !lines.empty() && lines.back() == PROMPT;
-        });
-    }
-    // The status of the last command, as the shell gives it.
-    void expect_status(int status)
-    {
-        run("echo status $?");
-        EXPECT_TRUE(wait_for("status " + std::to_string(status)));
-    }
-    // The terminal's mode as it is now, read from outside the pane.
-    std::string mode() const { return host_output("stty -a -F " + quoted(tty_)); }
-    // The shell saves the terminal's mode into the file name, inside the pane.
-    std::string saved_mode(const std::string& name)
-    {
-        run("stty -a > " + name);
-        return boardtest::read_file(dir() / name);
-    }
-
-    bool wait_until(const std::string& what,
-                    const std::function<bool(const std::vector<std::string>&)>& seen) const
-    {
-        const auto deadline = std::chrono::steady_clock::now() + SCREEN_TIMEOUT;
-        for (;;) {
-            std::vector<std::string> lines;
-            try {
-                lines = screen();
-            } catch (const std::runtime_error& e) {
-                // A shell reading a terminal left with min 0 and no line
-                // buffering reads end-of-file and ends, and the pane with it.
-                ADD_FAILURE() << "the terminal is gone while waiting for " << what << ": " << e.what();
-                return false;
-            }
-            if (seen(lines))
-                return true;
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "not on the screen: " << what << "\n" << join(lines);
-                return false;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    }
-
-    static std::string join(const std::vector<std::string>& lines)
-    {
-        std::string text;
-        for (const auto& l : lines)
-            text += l + "\n";
-        return text;
-    }
-
-private:
-    std::string tmux(const std::string& args) const
-    {
-        // Apart from any tmux the tests themselves run in.
-        return host_output("env -u TMUX tmux -S " + quoted(socket_.string()) + " " + args + " 2>&1");
-    }
-
-    boardtest::TempDir dir_;
-    std::filesystem::path socket_;
-    std::string tty_;
-    int commands_ = 0;
-};
+using boardtest::shell_command;
+using boardtest::Terminal;
 
 std::set<std::string> flags(const std::string& stty_output)
 {
@@ -201,7 +50,7 @@ void wait_out_the_pause() { std::this_thread::sleep_for(1s); }
 TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
 {
     Terminal term;
-    term.start(command_of("key_led"));
+    term.start(shell_command("key_led"));
     ASSERT_TRUE(term.wait_for(ALL_DARK)) << "the hint in front of the LEDs, all dark at start";
 
     const auto running = flags(term.mode());
@@ -237,7 +86,7 @@ TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
 // it, and with no core file when it is killed by an abort.
 std::string key_led_with_pid()
 {
-    return "sh -c 'ulimit -c 0; echo $$ > pid; exec \"$@\"' sh " + command_of("key_led");
+    return "sh -c 'ulimit -c 0; echo $$ > pid; exec \"$@\"' sh " + shell_command("key_led");
 }
 
 void kill_key_led(const Terminal& term, int sig)
@@ -286,7 +135,7 @@ TEST(KeyLedByHand, ProgramThatEndsByItselfGivesTheTerminalBack)
 {
     Terminal term;
     const std::string before = term.saved_mode("before");
-    term.run(command_of("buz_sweep"));
+    term.run(shell_command("buz_sweep"));
     term.expect_status(0);
     EXPECT_EQ(term.saved_mode("after"), before);
 }
@@ -295,7 +144,7 @@ TEST(KeyLedByHand, StoppedByCtrlZTheShellHasItsTerminalAndFgGivesTheKeysBack)
 {
     Terminal term;
     const std::string before = term.saved_mode("before");
-    term.start(command_of("key_led"));
+    term.start(shell_command("key_led"));
     ASSERT_TRUE(term.wait_for(ALL_DARK));
 
     term.press("C-z");
@@ -318,7 +167,7 @@ TEST(KeyLedByHand, ScriptedPressesLeaveTheKeyboardAndTheTerminalAlone)
     const std::string before = term.saved_mode("before");
     boardtest::write_file(term.dir() / "scenario.json",
                           R"({"end_ms": 2000, "keys": [{"key": 0, "down_ms": 1000, "up_ms": 1100}]})");
-    term.start("BOARDSIM_SCENARIO=scenario.json " + command_of("key_led"));
+    term.start("BOARDSIM_SCENARIO=scenario.json " + shell_command("key_led"));
     ASSERT_TRUE(term.wait_for("LEDs: \u25CB \u25CB \u25CB \u25CB")) << "no hint";
     EXPECT_EQ(term.mode(), before);
     // Typed while the program scans with no pause, long before the scripted press.
