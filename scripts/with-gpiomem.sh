@@ -6,7 +6,9 @@
 # nothing outside changes and no root is needed. An inner user namespace maps
 # uid 1000, because the bcm2835 library takes any uid 0, a user namespace's
 # root included, for root and would open /dev/mem instead.
-# Usage: scripts/with-gpiomem.sh -- COMMAND [ARG...]
+# --root: runs the command as the namespaces' root instead, as a root user on a
+# PC would start it: the library opens /dev/mem, which is not there either.
+# Usage: scripts/with-gpiomem.sh [--root] -- COMMAND [ARG...]
 # Ends with the command's status, or with 125 and a one-line reason when the
 # namespaces or the mounts cannot be made.
 set -euo pipefail
@@ -17,7 +19,12 @@ fail() {
   exit 125
 }
 
-[ $# -ge 2 ] && [ "$1" = "--" ] || fail "usage: $me -- COMMAND [ARG...]"
+inner_user=pi
+if [ "${1:-}" = "--root" ]; then
+  inner_user=root
+  shift
+fi
+[ $# -ge 2 ] && [ "$1" = "--" ] || fail "usage: $me [--root] -- COMMAND [ARG...]"
 shift
 command -v unshare >/dev/null || fail "cannot make private namespaces: unshare is not installed"
 reason=$(unshare --user --map-root-user --mount true 2>&1) ||
@@ -31,9 +38,10 @@ mkdir "$scratch/dev"
 
 # /dev is a fresh tmpfs holding only the devices a program may need, so
 # /dev/mem is simply not there.
+# shellcheck disable=SC2016 # the inner script expands its own variables
 unshare --user --map-root-user --mount --propagation private -- bash -c '
-  me=$0 scratch=$1
-  shift
+  me=$0 scratch=$1 inner_user=$2
+  shift 2
   set -e
   {
     mount --rbind /dev "$scratch/dev"
@@ -44,4 +52,7 @@ unshare --user --map-root-user --mount --propagation private -- bash -c '
       mount --bind "$source" "/dev/$name"
     done
   } 2>"$scratch/mount-errors" || { echo "$me: cannot set up /dev: $(head -n 1 "$scratch/mount-errors")" >&2; exit 125; }
-  exec unshare --user --map-user=1000 --map-group=1000 -- "$@"' "$me" "$scratch" "$@"
+  if [ "$inner_user" = pi ]; then
+    exec unshare --user --map-user=1000 --map-group=1000 -- "$@"
+  fi
+  exec "$@"' "$me" "$scratch" "$inner_user" "$@"

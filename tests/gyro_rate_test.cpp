@@ -168,15 +168,15 @@ TEST(GyroRateOnRealLibrary, WithoutRootEndsAtTheSpiSetUpWithStatusOne)
     EXPECT_EQ(result.err, SPI_REFUSED);
 }
 
-TEST(GyroRateOnRealLibrary, FailsWithoutDevMemWithTheLibrarysOwnReason)
+TEST(GyroRateOnRealLibrary, AsRootWithoutDevMemFailsWithTheLibrarysOwnReason)
 {
-    // Built against the real bcm2835 library: off a Pi there are no peripherals to map.
-    auto result = run(program("hw/gyro_rate"));
+    // As root, the library maps the peripherals through /dev/mem; the PC's own
+    // is never offered to it, so the namespace's /dev has none.
+    auto result = run(program("hw/gyro_rate"), {.wrapper = {"bash", WITH_GPIOMEM_SCRIPT, "--root", "--"}});
+    EXPECT_EQ(result.signal, 0);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    // /dev/mem as root, /dev/gpiomem otherwise
-    EXPECT_EQ(result.err.rfind("bcm2835_init: Unable to open /dev/", 0), 0u) << result.err;
-    EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << "one line";
+    EXPECT_EQ(result.err, "bcm2835_init: Unable to open /dev/mem: No such file or directory\n");
 }
 
 }  // namespace
