@@ -10,7 +10,8 @@
 # the other. A plain `cmake --install` installs the classic set; the other is
 # `cmake --install <build> --component cdev`. Run-time dependencies come from
 # dpkg-shlibdeps (none for the armv6 build's static programs); every program
-# carries its manual page.
+# carries its manual page, whose SEE ALSO names only its own package's pages.
+# Every time stamp is the changelog's date, so the packages are reproducible.
 set(PACKAGE_MAINTAINER "Pi add-on board developers <maintainers@pi-addon-board.invalid>"
     CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
 
@@ -41,25 +42,94 @@ function(gzip_file source output)
 endfunction()
 
 set(package_docs ${CMAKE_BINARY_DIR}/package-docs)
-file(MAKE_DIRECTORY ${package_docs}/man)
 # One page a program, in man/, for both builds.
 set(MAN_PAGES gyro_rate w1_temp key_led buz_sweep)
-set(man_pages)
-foreach(page IN LISTS MAN_PAGES)
-  gzip_file(${PROJECT_SOURCE_DIR}/man/${page}.1 ${package_docs}/man/${page}.1.gz)
-  list(APPEND man_pages ${package_docs}/man/${page}.1.gz)
-endforeach()
 gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${package_docs}/changelog.gz)
+add_custom_target(package_docs ALL DEPENDS ${package_docs}/changelog.gz)
 
-add_custom_target(package_docs ALL DEPENDS ${man_pages} ${package_docs}/changelog.gz)
-
-# The changelog's newest entry is the version packed.
+# The changelog's newest entry is the version packed, and its date every
+# time stamp in the packages (unless SOURCE_DATE_EPOCH is set already, as
+# dpkg-buildpackage does), so that two runs of cpack give the same files.
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
 if(NOT changelog_top MATCHES "^pi-addon-board \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog begins \"${changelog_top}\": "
                       "give version ${PROJECT_VERSION} an entry at its top")
 endif()
+string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${changelog_trailer}")
+execute_process(COMMAND date -u -d "${changelog_date}" +%s OUTPUT_VARIABLE PACKAGE_DATE_EPOCH
+                RESULT_VARIABLE date_status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+if(NOT date_status EQUAL 0 OR NOT PACKAGE_DATE_EPOCH MATCHES "^[0-9]+$")
+  message(FATAL_ERROR "packaging/changelog: no date in its newest entry's trailer \"${changelog_trailer}\"")
+endif()
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
+file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
+  set(ENV{SOURCE_DATE_EPOCH} ${PACKAGE_DATE_EPOCH})
+endif()
+")
+
+# The page a package installs: its SEE ALSO names only the pages that the
+# package holds (pages), in the order man/ gives them.
+function(package_page page component pages)
+  set(source ${PROJECT_SOURCE_DIR}/man/${page}.1)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  file(READ ${source} text)
+  set(heading ".SH \"SEE ALSO\"\n")
+  string(FIND "${text}" "${heading}" at)
+  if(at EQUAL -1)
+    message(FATAL_ERROR "man/${page}.1 has no SEE ALSO section")
+  endif()
+  string(SUBSTRING "${text}" 0 ${at} head)
+  string(LENGTH "${heading}" heading_length)
+  math(EXPR at "${at} + ${heading_length}")
+  string(SUBSTRING "${text}" ${at} -1 see_also)
+  string(REGEX MATCHALL "\\.BR [^ \n]+ \\([0-9]\\)" references "${see_also}")
+  string(REGEX REPLACE "\\.BR [^ \n]+ \\([0-9]\\),?\n" "" rest "${see_also}")
+  if(NOT rest STREQUAL "")
+    message(FATAL_ERROR "man/${page}.1: its SEE ALSO holds more than \".BR page (N)\" lines, "
+                        "which packaging rewrites for each package")
+  endif()
+  set(kept "")
+  foreach(reference IN LISTS references)
+    string(REGEX REPLACE "^\\.BR ([^ ]+) .*" "\\1" name "${reference}")
+    if(NOT name IN_LIST MAN_PAGES OR name IN_LIST pages)
+      string(APPEND kept "${reference},\n")
+    endif()
+  endforeach()
+  string(REGEX REPLACE ",\n$" "\n" kept "${kept}")
+  if(NOT kept STREQUAL "")
+    set(kept ".SH \"SEE ALSO\"\n${kept}")
+  endif()
+  file(WRITE ${package_docs}/${component}/${page}.1 "${head}${kept}")
+  gzip_file(${package_docs}/${component}/${page}.1 ${package_docs}/${component}/${page}.1.gz)
+endfunction()
+
+function(program_name target output)
+  get_target_property(name ${target} OUTPUT_NAME)
+  if(NOT name)
+    set(name ${target})
+  endif()
+  set(${output} ${name} PARENT_SCOPE)
+endfunction()
+
+# "a", "a and b", "a, b and c".
+function(join_names output)
+  set(text "")
+  list(LENGTH ARGN count)
+  math(EXPR last "${count} - 1")
+  foreach(n RANGE ${last})
+    list(GET ARGN ${n} name)
+    if(n EQUAL 0)
+      set(text ${name})
+    elseif(n EQUAL last)
+      string(APPEND text " and ${name}")
+    else()
+      string(APPEND text ", ${name}")
+    endif()
+  endforeach()
+  set(${output} "${text}" PARENT_SCOPE)
+endfunction()
 
 # package_component(COMPONENT PACKAGE COPYRIGHT_PARTS parts... PROGRAMS targets...)
 # Installs the programs and their manual pages as one component, with the
@@ -82,20 +152,26 @@ function(package_component component package)
   install(FILES ${package_docs}/${component}/copyright ${package_docs}/changelog.gz
           DESTINATION share/doc/${package} COMPONENT ${component} ${only_by_name})
 
-  set(about "")
-  set(overrides "")
+  set(names)
   foreach(target IN LISTS ARG_PROGRAMS)
-    get_target_property(name ${target} OUTPUT_NAME)
-    if(NOT name)
-      set(name ${target})
-    endif()
+    program_name(${target} name)
     if(NOT name IN_LIST MAN_PAGES OR NOT DEFINED ABOUT_${name})
       message(FATAL_ERROR "${package} installs ${name}: give it a manual page (man/${name}.1, "
                           "in MAN_PAGES) and a line ABOUT_${name} in cmake/Packaging.cmake")
     endif()
+    list(APPEND names ${name})
+  endforeach()
+
+  set(about "")
+  set(overrides "")
+  set(pages)
+  foreach(target IN LISTS ARG_PROGRAMS)
+    program_name(${target} name)
     install(TARGETS ${target} RUNTIME DESTINATION bin COMPONENT ${component} ${only_by_name})
-    install(FILES ${package_docs}/man/${name}.1.gz DESTINATION share/man/man1
+    package_page(${name} ${component} "${names}")
+    install(FILES ${package_docs}/${component}/${name}.1.gz DESTINATION share/man/man1
             COMPONENT ${component} ${only_by_name})
+    list(APPEND pages ${package_docs}/${component}/${name}.1.gz)
     string(APPEND about "\n  - ${ABOUT_${name}}")
     string(APPEND overrides "# Raspberry Pi OS runs ARMv6 and ARMv7 Pis alike; a static program loads no ARMv7 library.\n"
                             "${package}: statically-linked-binary [usr/bin/${name}]\n")
@@ -107,19 +183,33 @@ function(package_component component package)
     install(FILES ${package_docs}/${component}/lintian-overrides DESTINATION share/lintian/overrides
             RENAME ${package} COMPONENT ${component} ${only_by_name})
   endif()
+  add_custom_target(${component}_pages ALL DEPENDS ${pages})
   set(PACKAGE_PROGRAMS "${about}" PARENT_SCOPE)
+  join_names(joined ${names})
+  set(PACKAGE_NAMES "${joined}" PARENT_SCOPE)
 endfunction()
 
+# The classic package names wiringPi only when it holds the programs that
+# use it: a build without wiringPi (any cross build) has none.
+if(TARGET key_led_hw)
+  set(classic_libraries "bcm2835 and wiringPi")
+  set(classic_libraries_text "The bcm2835 library, linked into gyro_rate, and wiringPi, which key_led and
+buz_sweep use, drive the SoC's registers themselves; the programs need root.")
+else()
+  set(classic_libraries "the bcm2835 library")
+  set(classic_libraries_text "The bcm2835 library, linked into gyro_rate, drives the SoC's registers
+itself; gyro_rate needs root.")
+endif()
 set(CPACK_COMPONENTS_ALL classic)
 package_component(classic pi-addon-board COPYRIGHT_PARTS copyright copyright-bcm2835
                   PROGRAMS ${REAL_PROGRAMS})
+set(classic_names "${PACKAGE_NAMES}")
 set(CPACK_DEBIAN_CLASSIC_DESCRIPTION
-    "programs for a Raspberry Pi add-on board, over bcm2835 and wiringPi
+    "programs for a Raspberry Pi add-on board, over ${classic_libraries}
 Console programs for the devices of an add-on board on the Raspberry Pi's
 GPIO header:${PACKAGE_PROGRAMS}
 
-The bcm2835 library, linked into gyro_rate, and wiringPi drive the SoC's
-registers themselves; gyro_rate needs root.")
+${classic_libraries_text}")
 
 if(CDEV_PROGRAMS)
   list(APPEND CPACK_COMPONENTS_ALL cdev)
@@ -132,11 +222,11 @@ GPIO header:${PACKAGE_PROGRAMS}
 
 They go through the kernel's GPIO character device and spidev, so they need
 no root (members of the groups gpio and spi may run them) and run on every
-Pi model. pi-addon-board holds the same programs over the bcm2835 and
-wiringPi libraries; the two replace each other.")
+Pi model. pi-addon-board holds ${classic_names}
+over ${classic_libraries}; the two replace each other.")
   string(APPEND CPACK_DEBIAN_CLASSIC_DESCRIPTION "
-pi-addon-board-cdev holds the same programs over the kernel's character
-devices; the two replace each other.")
+pi-addon-board-cdev holds ${PACKAGE_NAMES}
+over the kernel's character devices; the two replace each other.")
 endif()
 
 set(CPACK_GENERATOR DEB)
