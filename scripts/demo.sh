@@ -5,9 +5,15 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Each quiet stage is named first, so a first run, which installs and builds
+# everything, is never silent for long.
+echo "== setting up: the Debian packages the build needs, those that are missing"
 scripts/setup.sh sim sound
+echo "== configuring the build (cmake --preset sim)"
 cmake --preset sim >/dev/null
+echo "== building the programs and the simulated board (cmake --build --preset sim)"
 cmake --build --preset sim -j "$(nproc)" >/dev/null
+echo
 bin=build/sim/bin
 out=demo-out
 mkdir -p "$out"

@@ -10,22 +10,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # kernel-vm: the armhf suite boots the arm64 kernel VM, whose spidev server is an arm64 build.
+echo "== setting up: the Debian packages the suites need, those that are missing, and the kernel VM's kernel"
 scripts/setup.sh sim armhf arm64 kernel-vm analysis bench fuzz
 jobs=$(nproc)
 failed=()
 
 suite() {
   local preset=$1
-  echo "== $preset"
+  echo "== $preset: configuring"
   cmake --preset "$preset" >/dev/null &&
+    echo "== $preset: building" &&
     cmake --build --preset "$preset" -j "$jobs" &&
+    echo "== $preset: testing" &&
     ctest --preset "$preset" -j "$jobs"
 }
 
 # A bounded run from the seed corpus; what it finds is left in build/fuzz/.
 fuzz() {
   local log=build/fuzz/fuzz.log
+  echo "== fuzz: configuring and building the fuzz target"
   cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
+    echo "== fuzz: the scenario parser for $FUZZ_SECONDS s" &&
     mkdir -p build/fuzz/corpus &&
     if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
       -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
@@ -43,7 +48,6 @@ for preset in sim sim-asan armhf arm64; do
   echo "== $preset: $((SECONDS - start)) s"
 done
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
-echo "== fuzz: the scenario parser for $FUZZ_SECONDS s"
 start=$SECONDS
 fuzz || failed+=(fuzz)
 echo "== fuzz: $((SECONDS - start)) s"
