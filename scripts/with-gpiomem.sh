@@ -8,7 +8,9 @@
 # root included, for root and would open /dev/mem instead.
 # --root: runs the command as the namespaces' root instead, as a root user on a
 # PC would start it: the library opens /dev/mem, which is not there either.
-# Usage: scripts/with-gpiomem.sh [--root] -- COMMAND [ARG...]
+# --gpiomem-denied: the user may not open /dev/gpiomem, as one outside the
+# group gpio on a Pi (mode 0000, as the namespaces' user owns the file).
+# Usage: scripts/with-gpiomem.sh [--root | --gpiomem-denied] -- COMMAND [ARG...]
 # Ends with the command's status, or with 125 and a one-line reason when the
 # namespaces or the mounts cannot be made.
 set -euo pipefail
@@ -20,11 +22,12 @@ fail() {
 }
 
 inner_user=pi
-if [ "${1:-}" = "--root" ]; then
-  inner_user=root
-  shift
-fi
-[ $# -ge 2 ] && [ "$1" = "--" ] || fail "usage: $me [--root] -- COMMAND [ARG...]"
+gpiomem_mode=0666
+case ${1:-} in
+  --root) inner_user=root; shift ;;
+  --gpiomem-denied) gpiomem_mode=0000; shift ;;
+esac
+[ $# -ge 2 ] && [ "$1" = "--" ] || fail "usage: $me [--root | --gpiomem-denied] -- COMMAND [ARG...]"
 shift
 command -v unshare >/dev/null || fail "cannot make private namespaces: unshare is not installed"
 reason=$(unshare --user --map-root-user --mount true 2>&1) ||
@@ -33,7 +36,7 @@ reason=$(unshare --user --map-root-user --mount true 2>&1) ||
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 truncate -s 64K "$scratch/gpiomem"
-chmod 0666 "$scratch/gpiomem"
+chmod "$gpiomem_mode" "$scratch/gpiomem"
 mkdir "$scratch/dev"
 
 # /dev is a fresh tmpfs holding only the devices a program may need, so

@@ -168,6 +168,16 @@ TEST(GyroRateOnRealLibrary, WithoutRootEndsAtTheSpiSetUpWithStatusOne)
     EXPECT_EQ(result.err, SPI_REFUSED);
 }
 
+TEST(GyroRateOnRealLibrary, WithoutAccessToGpiomemFailsWithTheLibrarysOwnReason)
+{
+    auto result =
+        run(program("hw/gyro_rate"), {.wrapper = {"bash", WITH_GPIOMEM_SCRIPT, "--gpiomem-denied", "--"}});
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "bcm2835_init: Unable to open /dev/gpiomem: Permission denied\n");
+}
+
 TEST(GyroRateOnRealLibrary, AsRootWithoutDevMemFailsWithTheLibrarysOwnReason)
 {
     // As root, the library maps the peripherals through /dev/mem; the PC's own
