@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs SCRIPT as root inside Debian's arm64 kernel under QEMU, on a board made of
-# the kernel's GPIO simulator (a chip labelled as the Pi's) and a /dev/spidev0.0
-# answered by the project's L3G4200D model, with the character-device builds of
-# the programs in /opt/board/bin. Exits with SCRIPT's status; 125 and one line
+# the kernel's GPIO simulator (a chip labelled as the Pi's), a /dev/spidev0.0
+# answered by the project's L3G4200D model and a DS18B20 model on the kernel's
+# own 1-Wire driver, with the character-device builds of the programs in
+# /opt/board/bin. Exits with SCRIPT's status; 125 and one line
 # when the VM cannot be set up or booted, 124 when a run outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
@@ -19,7 +20,8 @@ cache=$root/build/kernel-vm
 # kernelvm/modules/ holds the project's own module sources and their Kbuild.
 KERNEL_SOURCE_FILES=(drivers/gpio/gpio-sim.c drivers/gpio/gpiolib.h kernel/irq/irq_sim.c)
 # Modules of the kernel's own build that the VM's /init loads.
-KERNEL_MODULES=(fs/configfs/configfs.ko fs/fuse/fuse.ko fs/fuse/cuse.ko drivers/virtio/virtio_mmio.ko drivers/char/virtio_console.ko)
+KERNEL_MODULES=(fs/configfs/configfs.ko fs/fuse/fuse.ko fs/fuse/cuse.ko drivers/virtio/virtio_mmio.ko drivers/char/virtio_console.ko
+  drivers/w1/wire.ko drivers/w1/slaves/w1_therm.ko)
 
 fail() {
   echo "kernel-vm: $*" >&2

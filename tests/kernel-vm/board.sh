@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The VM's board as the harness promises it: the GPIO chip found by label
 # after the machine's own, its lines and their simulator files, the device
-# nodes' owners, the user pi, as-pi and on-tty.
+# nodes' owners, the 1-Wire thermometer and its settings, the user pi, as-pi
+# and on-tty.
 . /tmp/files/lib.sh
 
 mount -t debugfs debugfs /sys/kernel/debug
@@ -18,6 +19,21 @@ expect "spidev node" "crw-rw---- root spi" "$(stat -c '%A %U %G' /dev/spidev0.0)
 expect "user pi" "uid=1000(pi) gid=1000(pi) groups=997(gpio),999(spi),1000(pi)" "$(as-pi id)"
 for program in gyro_rate key_led buz_sweep w1_temp; do
   expect "$program on PATH" /opt/board/bin/$program "$(command -v $program)"
+done
+
+# The thermometer, found by the w1 core's own search; its settings take the
+# chip's range and refuse the rest.
+expect "1-Wire devices" "28-000004e3b0ff w1_bus_master1" "$(echo $(ls /sys/bus/w1/devices))"
+expect "thermometer report" "-rw-r--r-- root root" \
+  "$(stat -c '%A %U %G' /sys/devices/w1_bus_master1/28-000004e3b0ff/w1_slave)"
+for setting in "temp_mC -55000" "temp_mC 125000" "present 0" "present 1" "crc_errors -1" "crc_errors 0"; do
+  set -- $setting
+  echo $2 > $W1SIM/$1 || fail "$1 refused $2"
+  expect "$1 after $2" $2 "$(cat $W1SIM/$1)"
+done
+for setting in "temp_mC -55001" "temp_mC 125001" "temp_mC 20.5" "present 2" "crc_errors -2"; do
+  set -- $setting
+  ! echo $2 2> /dev/null > $W1SIM/$1 || fail "$1 took $2"
 done
 
 # changes counts level changes only: a pull that leaves the level alone is none.
