@@ -2,7 +2,7 @@
 # Shared by the VM test scripts: the board's wiring, the test helper, and
 # checks that print one line each when they fail.
 . /tmp/files/wiring.sh
-chmod 0755 /tmp/files/cdev_probe
+[ ! -e /tmp/files/cdev_probe ] || chmod 0755 /tmp/files/cdev_probe
 PATH=$PATH:/tmp/files
 
 failures=0
