@@ -1,8 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # The VM's board as the harness promises it: the GPIO chip found by label
 # after the machine's own, its lines and their simulator files, the device
 # nodes' owners, the 1-Wire thermometer and its settings, the user pi, as-pi
 # and on-tty.
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 mount -t debugfs debugfs /sys/kernel/debug
@@ -12,9 +14,9 @@ expect "GPIOCHIP's label" pinctrl-bcm2835 "$(sed -n "s/^$chip: GPIOs [0-9-]*, pa
 [ "$chip" != gpiochip0 ] && [ -c /dev/gpiochip0 ] || fail "the simulated chip is $chip, not after the machine's own gpiochip0"
 sed -n "/^$chip:/,/^\$/p" /sys/kernel/debug/gpio | sed -n 's/^ gpio-[0-9]* (\([^ |)]*\).*/\1/p' > /tmp/names
 expect "line names" "$(seq 0 53 | sed 's/^/GPIO/')" "$(cat /tmp/names)"
-expect "GPIOSIM has every line" 54 "$(ls -d $GPIOSIM/sim_gpio* | wc -l)"
+expect "GPIOSIM has every line" 54 "$(find "$GPIOSIM" -maxdepth 1 -name "sim_gpio*" | wc -l)"
 
-expect "GPIO chip node" "crw-rw---- root gpio" "$(stat -c '%A %U %G' $GPIOCHIP)"
+expect "GPIO chip node" "crw-rw---- root gpio" "$(stat -c '%A %U %G' "$GPIOCHIP")"
 expect "spidev node" "crw-rw---- root spi" "$(stat -c '%A %U %G' /dev/spidev0.0)"
 expect "user pi" "uid=1000(pi) gid=1000(pi) groups=997(gpio),999(spi),1000(pi)" "$(as-pi id)"
 for program in gyro_rate key_led buz_sweep w1_temp; do
@@ -23,28 +25,30 @@ done
 
 # The thermometer, found by the w1 core's own search; its settings take the
 # chip's range and refuse the rest.
-expect "1-Wire devices" "28-000004e3b0ff w1_bus_master1" "$(echo $(ls /sys/bus/w1/devices))"
+expect "1-Wire devices" "28-000004e3b0ff w1_bus_master1" "$(cd /sys/bus/w1/devices && echo *)"
 expect "thermometer report" "-rw-r--r-- root root" \
   "$(stat -c '%A %U %G' /sys/devices/w1_bus_master1/28-000004e3b0ff/w1_slave)"
 for setting in "temp_mC -55000" "temp_mC 125000" "present 0" "present 1" "crc_errors -1" "crc_errors 0"; do
+  # shellcheck disable=SC2086 # a setting and its value
   set -- $setting
-  echo $2 > $W1SIM/$1 || fail "$1 refused $2"
-  expect "$1 after $2" $2 "$(cat $W1SIM/$1)"
+  echo "$2" > "$W1SIM/$1" || fail "$1 refused $2"
+  expect "$1 after $2" "$2" "$(cat "$W1SIM/$1")"
 done
 for setting in "temp_mC -55001" "temp_mC 125001" "temp_mC 20.5" "present 2" "crc_errors -2"; do
+  # shellcheck disable=SC2086 # a setting and its value
   set -- $setting
-  ! echo $2 2> /dev/null > $W1SIM/$1 || fail "$1 took $2"
+  ! echo "$2" 2> /dev/null > "$W1SIM/$1" || fail "$1 took $2"
 done
 
 # changes counts level changes only: a pull that leaves the level alone is none.
 line=$GPIOSIM/sim_gpio5
 set_pull 5 pull-down
-before=$(cat $line/changes)
+before=$(cat "$line/changes")
 set_pull 5 pull-up
 set_pull 5 pull-up
 set_pull 5 pull-down
-expect "changes after up, up, down" $((before + 2)) "$(cat $line/changes)"
-expect "changes is read-only" "-r--r--r--" "$(stat -c %A $line/changes)"
+expect "changes after up, up, down" $((before + 2)) "$(cat "$line/changes")"
+expect "changes is read-only" "-r--r--r--" "$(stat -c %A "$line/changes")"
 
 # as-pi becomes the command: same process, so a signal reaches it.
 as-pi sh -c 'echo $$ > /tmp/as-pi.pid; sleep 30' &
