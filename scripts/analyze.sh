@@ -9,7 +9,7 @@ cd "$(dirname "$0")/.."
 
 db=build/analysis
 cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON >/dev/null
-ours="$PWD/(gyro_rate|w1_temp|key_led|buz_sweep|board|boardsim|cdev|kernelvm|tests|tools|bench)/"
+ours="$PWD/(gyro_rate|w1_temp|key_led|buz_sweep|board|boardsim|cdev|posix|kernelvm|tests|tools|bench)/"
 
 status=0
 echo "licence lines"

@@ -38,7 +38,7 @@ TEST(UniqueFd, AMoveHandsTheDescriptorOverAndClosesTheOneItReplaces)
     auto [in, out] = owned_pipe();
     const int kept = in.get(), replaced = out.get();
     posix::UniqueFd moved(std::move(in));
-    EXPECT_FALSE(in);
+    EXPECT_FALSE(in);  // NOLINT(bugprone-use-after-move): what a moved-from owner holds is the point
     EXPECT_EQ(moved.get(), kept);
     out = std::move(moved);
     EXPECT_FALSE(is_open(replaced));

@@ -66,9 +66,8 @@ void draw_byte(Simulation& sim, uint64_t start_ns, uint8_t tx, uint8_t rx)
 
 void close_frame(Simulation& sim)
 {
-    Bcm2835State& bcm = sim.bcm;
     if (sim.tracing())
-        sim.emit("spi_txn", {{"tx", bcm.frame_tx}, {"rx", bcm.frame_rx}});
+        sim.emit("spi_txn", {{"tx", sim.bcm.frame_tx}, {"rx", sim.bcm.frame_rx}});
 }
 
 }  // namespace
