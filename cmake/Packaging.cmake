@@ -21,12 +21,7 @@ foreach(program IN ITEMS key_led_hw buz_sweep_hw)
     list(APPEND REAL_PROGRAMS ${program})
   endif()
 endforeach()
-set(CDEV_PROGRAMS)
-foreach(program IN ITEMS gyro_rate_cdev key_led_cdev buz_sweep_cdev)
-  if(TARGET ${program})
-    list(APPEND CDEV_PROGRAMS ${program})
-  endif()
-endforeach()
+get_property(CDEV_PROGRAMS GLOBAL PROPERTY CDEV_PROGRAMS)
 
 # The package description's line for each program, by installed name.
 set(ABOUT_gyro_rate "gyro_rate: rates of turn of an L3G4200D gyroscope on SPI0")

@@ -4,8 +4,9 @@
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
 # qemu-arm (armhf) and qemu-aarch64 (arm64), the Pi's packages checked by
 # lintian and the character-device programs in a kernel VM; fuzzes the
-# scenario parser for half a minute; and runs the static analysis. Any failure
-# fails it; every suite runs, so one report shows them all.
+# scenario parser for half a minute; and runs the static analysis. Compiler
+# warnings are errors here. Any failure fails it; every suite runs, so one
+# report shows them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -18,7 +19,7 @@ failed=()
 suite() {
   local preset=$1
   echo "== $preset: configuring"
-  cmake --preset "$preset" >/dev/null &&
+  cmake --preset "$preset" -DWARNINGS_AS_ERRORS=ON >/dev/null &&
     echo "== $preset: building" &&
     cmake --build --preset "$preset" -j "$jobs" &&
     echo "== $preset: testing" &&
@@ -29,7 +30,7 @@ suite() {
 fuzz() {
   local log=build/fuzz/fuzz.log
   echo "== fuzz: configuring and building the fuzz target"
-  cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
+  cmake --preset fuzz -DWARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
     echo "== fuzz: the scenario parser for $FUZZ_SECONDS s" &&
     mkdir -p build/fuzz/corpus &&
     if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -43,8 +43,9 @@ int main(int argc, char** argv)
     }
     int wrong = 0;
     for (const auto& path : inputs) {
-        std::ifstream file(path, std::ios::binary);
-        const std::string text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+        std::ostringstream read;
+        read << std::ifstream(path, std::ios::binary).rdbuf();
+        const std::string text = read.str();
         LLVMFuzzerTestOneInput(reinterpret_cast<const uint8_t*>(text.data()), text.size());
         const std::string name = path.filename().string();
         const bool expect_valid = name.rfind("valid-", 0) == 0;

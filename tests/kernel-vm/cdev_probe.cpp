@@ -171,15 +171,15 @@ int delays()
     };
     int status = 0;
     for (const Case& c : cases) {
-        std::vector<int64_t> over_ns;
-        for (int n = 0; n < c.repeats; n++) {
+        std::vector<int64_t> over_ns(static_cast<size_t>(c.repeats));
+        for (int64_t& over : over_ns) {
             const uint64_t start = posix::monotonic_ns();
             if (c.unit_ns == posix::NS_PER_MS)
                 delay(c.asked);
             else
                 delayMicroseconds(c.asked);
-            over_ns.push_back(static_cast<int64_t>(posix::monotonic_ns() - start) -
-                              static_cast<int64_t>(c.asked * c.unit_ns));
+            over = static_cast<int64_t>(posix::monotonic_ns() - start) -
+                   static_cast<int64_t>(c.asked * c.unit_ns);
         }
         std::sort(over_ns.begin(), over_ns.end());
         const auto us = [](int64_t ns) { return static_cast<double>(ns) / 1e3; };
