@@ -18,6 +18,11 @@ struct WiringPiState {
     static constexpr int LEDS = board::count(board::Part::Led);
     static constexpr int FIRST_KEY = board::wire(board::Part::Key).wiringpi_pin;
     static constexpr int KEYS = board::count(board::Part::Key);
+    static constexpr std::array<int, PINS> NONE = [] {
+        std::array<int, PINS> every_pin{};
+        every_pin.fill(-1);
+        return every_pin;
+    }();
 
     bool setup_called = false;
     bool ready = false;      // wiringPiSetup has succeeded
@@ -25,12 +30,12 @@ struct WiringPiState {
     bool keyboard = false;   // keys typed on the terminal press the keys
     std::array<uint8_t, PINS> mode{};
     std::array<uint8_t, PINS> pud{};
-    std::array<uint8_t, PINS> latch{};  // what the pin drives while an output
-    std::array<uint8_t, PINS> level{};  // what is on the pin
-    std::array<int, PINS> last_read{-1, -1, -1, -1, -1, -1, -1, -1};
-    std::array<int, KEYS> held{};  // presses in force, per key
+    std::array<uint8_t, PINS> latch{};       // what the pin drives while an output
+    std::array<uint8_t, PINS> level{};       // what is on the pin
+    std::array<int, PINS> last_read = NONE;  // the level last traced as read
+    std::array<int, KEYS> held{};            // presses in force, per key
     std::array<board::SoftPwm, PINS> pwm{};
-    std::array<int, PINS> wave{-1, -1, -1, -1, -1, -1, -1, -1};  // waveform signal ids
+    std::array<int, PINS> wave = NONE;  // waveform signal ids
 };
 
 }  // namespace boardsim
