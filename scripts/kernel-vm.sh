@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Runs SCRIPT as root inside Debian's arm64 kernel under QEMU, on a board made of
-# the kernel's GPIO simulator (a chip labelled as the Pi's), a /dev/spidev0.0
-# answered by the project's L3G4200D model and a DS18B20 model on the kernel's
-# own 1-Wire driver, with the character-device builds of the programs in
+# the kernel's GPIO simulator (a chip labelled as the Pi's), the kernel's own
+# spidev on an SPI controller whose far end is the project's L3G4200D model
+# (spi-model, in user space) and a DS18B20 model on the kernel's own 1-Wire
+# driver, with the character-device builds of the programs in
 # /opt/board/bin. Exits with SCRIPT's status; 125 and one line
 # when the VM cannot be set up or booted, 124 when a run outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
-# Usage: scripts/kernel-vm.sh [--arch armhf|arm64] [--build DIR] [--scenario FILE] SCRIPT
+# Usage: scripts/kernel-vm.sh [--arch armhf|arm64] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
 set -uo pipefail
 
 RUN_TIMEOUT_S=180
@@ -20,14 +21,14 @@ cache=$root/build/kernel-vm
 # kernelvm/modules/ holds the project's own module sources and their Kbuild.
 KERNEL_SOURCE_FILES=(drivers/gpio/gpio-sim.c drivers/gpio/gpiolib.h kernel/irq/irq_sim.c)
 # Modules of the kernel's own build that the VM's /init loads.
-KERNEL_MODULES=(fs/configfs/configfs.ko fs/fuse/fuse.ko fs/fuse/cuse.ko drivers/virtio/virtio_mmio.ko drivers/char/virtio_console.ko
+KERNEL_MODULES=(fs/configfs/configfs.ko drivers/virtio/virtio_mmio.ko drivers/char/virtio_console.ko
   drivers/w1/wire.ko drivers/w1/slaves/w1_therm.ko)
 
 fail() {
   echo "kernel-vm: $*" >&2
   exit 125
 }
-usage() { fail "usage: scripts/kernel-vm.sh [--arch armhf|arm64] [--build DIR] [--scenario FILE] SCRIPT"; }
+usage() { fail "usage: scripts/kernel-vm.sh [--arch armhf|arm64] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
 missing() { fail "$* missing; $SETUP_COMMAND installs it"; }
 
 require_commands() {
@@ -144,23 +145,26 @@ copy_with_libraries() {
   done
 }
 
-# make_initramfs ARCH BUILD KERNEL MODULES ABI SCRIPT SCENARIO RUN: the VM's
-# root as RUN/initrd.gz.
+# make_initramfs ARCH BUILD KERNEL MODULES ABI SCRIPT SCENARIO SPI_CS RUN: the
+# VM's root as RUN/initrd.gz.
 make_initramfs() {
-  local arch=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 run=$8
+  local arch=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
   local rootfs=$run/root triplet program programs=()
   triplet=$(triplet "$arch")
   mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin,usr/local/bin} ||
     fail "cannot lay out the VM's root"
   cp "$kernel/bin/busybox" "$rootfs/bin/" &&
     install -m 0755 "$root/kernelvm/init" "$rootfs/init" &&
-    cp "$root/kernelvm/as-pi" "$build"/kernel-vm/{on-tty,spidev-server} "$rootfs/usr/local/bin/" &&
+    cp "$root/kernelvm/as-pi" "$build"/kernel-vm/{on-tty,spi-model} "$rootfs/usr/local/bin/" &&
     cp "$modules"/*.ko "${KERNEL_MODULES[@]/#/$kernel/lib/modules/$abi-arm64/kernel/}" "$rootfs/lib/modules/kernel-vm/" &&
     cp "$script" "$rootfs/kernel-vm/script" || fail "cannot fill the VM's root"
   if [ -n "$scenario" ]; then
     # The model's faults name the file as the caller gave it.
     cp "$scenario" "$rootfs/kernel-vm/scenario.json" && printf '%s' "$scenario" > "$rootfs/kernel-vm/scenario-name" ||
       fail "cannot copy the scenario"
+  fi
+  if [ -n "$spi_cs" ]; then
+    echo "$spi_cs" > "$rootfs/kernel-vm/spi-cs" || fail "cannot note who drives the chip select"
   fi
   for program in "$build"/bin/cdev/* "$build/bin/w1_temp"; do
     [ -f "$program" ] || continue
@@ -189,11 +193,13 @@ boot() {
 arch=armhf
 build=
 scenario=
+spi_cs=
 while [ $# -gt 0 ]; do
   case $1 in
     --arch) [ $# -ge 2 ] || usage; arch=$2; shift 2 ;;
     --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
     --scenario) [ $# -ge 2 ] || usage; scenario=$2; shift 2 ;;
+    --spi-cs) [ $# -ge 2 ] && [ "$2" = kernel ] || usage; spi_cs=$2; shift 2 ;;
     --) shift; break ;;
     -*) usage ;;
     *) break ;;
@@ -225,12 +231,12 @@ if [ -z "$build" ]; then
   build_programs "$arch" "$build"
 fi
 flock -u 9
-[ -x "$build/kernel-vm/spidev-server" ] && [ -x "$build/kernel-vm/on-tty" ] ||
-  fail "$build has no VM tools (kernel-vm/spidev-server, kernel-vm/on-tty): build it first"
+[ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] ||
+  fail "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty): build it first"
 
 run=$(mktemp -d "$cache/run.XXXXXX") || fail "cannot create a run folder in $cache"
 trap 'rm -rf "$run"' EXIT
-make_initramfs "$arch" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$run"
+make_initramfs "$arch" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$spi_cs" "$run"
 boot "$kernel" "$abi" "$run"
 qemu_status=$?
 

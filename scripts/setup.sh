@@ -128,21 +128,20 @@ kernel_vm_abi=
 armel_bcm2835=
 for ((i = 0; i < ${#sets[@]}; i++)); do
   case ${sets[i]} in
-    # libfuse3 is for the kernel VM's spidev server, which the PC builds too.
-    sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev libfuse3-dev) ;;
+    sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of
     # libc6:armhf and libstdc++6:armhf; the kernel VM's tools are an arm64
     # build inside this one.
     armhf) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabihf qemu-user
                       libc6:armhf libstdc++6:armhf libbcm2835-dev:armhf libgtest-dev:armhf
-                      g++-aarch64-linux-gnu libbcm2835-dev:arm64 libfuse3-dev:arm64)
+                      g++-aarch64-linux-gnu libbcm2835-dev:arm64)
            sets+=(kernel-vm) ;;
     # The ARM1176's build: armel's cross compiler and static libraries; its
     # bcm2835 library is fetched below.
     armv6) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabi qemu-user libgtest-dev:armel)
            armel_bcm2835=1 ;;
     arm64) packages+=("${test_tools[@]}" "${packaging[@]}" g++-aarch64-linux-gnu qemu-user
-                      libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64 libfuse3-dev:arm64)
+                      libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64)
            sets+=(kernel-vm) ;;
     # QEMU's arm64 machine, and the tools that cross-build the VM's modules
     # against its kernel's headers (whose Makefile includes the -common
@@ -158,8 +157,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
            sets+=(sim) ;;
     # libFuzzer and the sanitizers' runtimes come with clang's runtime package;
     # the preset configures the whole PC build.
-    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev
-                     libfuse3-dev) ;;
+    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev) ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
     *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;

@@ -1,10 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// cdev_probe: the character-device library's wiringPi half driven call by
-// call, for the kernel VM's tests of what the programs cannot show.
+// cdev_probe: the character-device library driven call by call, for the
+// kernel VM's tests of what the programs cannot show.
 //   cdev_probe CALL...   wiringPiSetup, then each call in turn:
 //     mode PIN MODE, pud PIN PUD, write PIN LEVEL, pwm PIN VALUE RANGE,
 //     read PIN (prints the level), info PIN (prints what the kernel reports
 //     of the pin's line), hold (waits until killed)
+//   cdev_probe bcm CALL...
+//                        bcm2835_init and bcm2835_spi_begin, then each call:
+//     order ORDER, mode MODE, divider DIVIDER (the SPI0 settings), cs LEVEL
+//     (GPIO 8 made an output at LEVEL), transfer BYTE (prints what came back)
 //   cdev_probe delays    how much longer than asked the delays take; status 1
 //                        if one returned early
 //   cdev_probe pwm-period VALUE_FILE PIN VALUE RANGE SECONDS
@@ -34,6 +38,7 @@
 
 #include "board/wiring.h"
 #include "cdev/gpio_chip.h"
+#include "cdev_probe.h"
 #include "posix/clock.h"
 
 namespace {
@@ -53,11 +58,11 @@ void* operator new(std::size_t size)
 void operator delete(void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
-namespace {
+namespace probe {
 
 constexpr int USAGE = 2;
 
-[[noreturn]] void usage(std::string_view why)
+void usage(std::string_view why)
 {
     std::fprintf(stderr, "cdev_probe: %.*s\n", static_cast<int>(why.size()), why.data());
     std::exit(USAGE);
@@ -71,6 +76,13 @@ int number(std::string_view text)
         usage("not a number: " + std::string(text));
     return value;
 }
+
+}  // namespace probe
+
+namespace {
+
+using probe::number;
+using probe::usage;
 
 const char* bias_name(std::optional<cdev::Bias> bias)
 {
@@ -271,7 +283,9 @@ int main(int argc, char** argv)
 {
     const std::span<char*> args(argv + 1, static_cast<size_t>(argc - 1));
     if (args.empty())
-        usage("usage: cdev_probe CALL... | delays | pwm-period VALUE_FILE PIN VALUE RANGE SECONDS");
+        usage("usage: cdev_probe CALL... | bcm CALL... | delays | pwm-period VALUE_FILE PIN VALUE RANGE "
+              "SECONDS | "
+              "allocations");
     const std::string_view command = args[0];
     if (command == "delays")
         return delays();
@@ -279,5 +293,7 @@ int main(int argc, char** argv)
         return pwm_period(args.subspan(1));
     if (command == "allocations")
         return allocations_after_setup();
+    if (command == "bcm")
+        return probe::bcm_calls(args.subspan(1));
     return calls(args);
 }

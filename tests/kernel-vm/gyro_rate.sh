@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
-# gyro_rate's character-device build as the user pi meets it on a Pi: its
-# output against the simulated board's for the same samples (in
-# /tmp/files/expected), the bus as the gyroscope saw it, and its failures.
+# gyro_rate's character-device build as the user pi meets it on a Pi, over the
+# kernel's own spidev: its output against the simulated board's for the same
+# samples (in /tmp/files/expected), the bus as the gyroscope saw it, and its
+# failures, the SPI model stalled and killed among them.
 . /tmp/files/lib.sh
 
 # --- Output: from the banner through the second report, byte for byte.
@@ -20,9 +21,12 @@ cmp /tmp/gyro.head /tmp/files/expected > /tmp/gyro.cmp 2>&1 ||
   fail "gyro_rate: standard output is not the simulated board's: $(cat /tmp/gyro.cmp)"
 
 # --- The bus: one line per transfer; a frame is what GPIO 8 enclosed.
-sed -n 's/^{"frame":\([0-9]*\),"cs":\([01]\),"mode":\([0-3]\),"lsb_first":\([a-z]*\),"speed_hz":\([0-9]*\),"tx":\[\([0-9,]*\)\],"rx":\[\([0-9,]*\)\]}$/\1 \2 \3 \4 \5 \6 \7/p' \
-  $SPILOG > /tmp/bus.fields
+sed -n 's/^{"frame":\([0-9]*\),"cs":\([01]\),"mode":\([0-3]\),"lsb_first":\([a-z]*\),"no_cs":\([a-z]*\),"speed_hz":\([0-9]*\),"tx":\[\([0-9,]*\)\],"rx":\[\([0-9,]*\)\]}$/\1 \2 \3 \4 \5 \6 \7 \8/p' \
+  $SPILOG | cut -d' ' -f1-4,6- > /tmp/bus.fields
 expect "bus: every log line parsed" "$(wc -l < $SPILOG)" "$(wc -l < /tmp/bus.fields)"
+# The Pi's controller offers NO_CS, so the library leaves the device's own
+# chip select alone.
+expect "bus: transfers without NO_CS" 0 "$(grep -c '"no_cs":false' $SPILOG)"
 awk '$2 != 0 || $3 != 3 || $4 != "false" || $5 != 976562' /tmp/bus.fields > /tmp/bus.odd
 expect "bus: transfers outside chip select low, mode 3, MSB first, 976562 Hz" "" "$(head -3 /tmp/bus.odd)"
 # Frames as "N tx=... rx=...", in order.
@@ -76,6 +80,45 @@ kill -TERM $holder
 wait $holder
 expect_failure cs_held "bcm2835_gpio_fsel: GPIO 8 is held by gyro_rate: Device or resource busy"
 
+# --- The SPI model stalled, then killed, while gyro_rate reads: the kernel's
+# SPI core gives the reason, gyro_rate ends with it on one line, status 1.
+uptime_cs() { tr -d . < /proc/uptime | cut -d' ' -f1; }
+# model_fault NAME SIGNAL: gyro_rate runs as pi until it reads, then the model
+# gets SIGNAL; $NAME.elapsed is how many hundredths of a second gyro_rate
+# took to end after that.
+model_fault() {
+  : > $SPILOG
+  as-pi gyro_rate > /tmp/$1.out 2> /tmp/$1.err &
+  reader=$!
+  wait_for 20 [ -s $SPILOG ] || fail "$1: gyro_rate did not start reading"
+  kill -$2 $SPIMODEL_PID
+  start=$(uptime_cs)
+  wait $reader
+  echo $? > /tmp/$1.status
+  echo $(($(uptime_cs) - start)) > /tmp/$1.elapsed
+}
+# expect_model_fault NAME REASON MOST_CS
+expect_model_fault() {
+  expect "$1: status" 1 "$(cat /tmp/$1.status)"
+  expect "$1: standard error" "bcm2835_spi_transfer: /dev/spidev0.0: $2" "$(cat /tmp/$1.err)"
+  [ "$(cat /tmp/$1.elapsed)" -le $3 ] || fail "$1: gyro_rate took $(cat /tmp/$1.elapsed) cs to end, more than $3"
+}
+
+model_fault model_stopped STOP
+kill -CONT $SPIMODEL_PID
+expect_model_fault model_stopped "Connection timed out" 500
+# Woken, the model drops its late answer and serves the next transfer.
+run_as_pi model_continued cdev_probe bcm mode 3 cs 0 transfer 143 transfer 255 cs 1
+expect_run model_continued 0 "" "255
+211"
+
+model_fault model_killed KILL
+expect_model_fault model_killed "Transport endpoint is not connected" 100
+run_as_pi model_gone timeout 20 gyro_rate
+expect_failure model_gone "bcm2835_spi_transfer: /dev/spidev0.0: Transport endpoint is not connected"
+
+# Last, as the chip that comes back is a new one, which the model does not
+# watch.
 echo 0 > /sys/kernel/config/gpio-sim/board/live
 run_as_pi no_chip timeout 20 gyro_rate
 echo 1 > /sys/kernel/config/gpio-sim/board/live
