@@ -10,7 +10,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# kernel-vm: the armhf suite boots the arm64 kernel VM, whose spidev server is an arm64 build.
+# kernel-vm: the armhf suite boots the arm64 kernel VM, whose SPI model is an arm64 build.
 echo "== setting up: the Debian packages the suites need, those that are missing, and the kernel VM's kernel"
 scripts/setup.sh sim armhf arm64 kernel-vm analysis bench fuzz
 jobs=$(nproc)

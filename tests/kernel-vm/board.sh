@@ -2,8 +2,8 @@
 # shellcheck shell=sh
 # The VM's board as the harness promises it: the GPIO chip found by label
 # after the machine's own, its lines and their simulator files, the device
-# nodes' owners, the 1-Wire thermometer and its settings, the user pi, as-pi
-# and on-tty.
+# nodes' owners, the kernel's spidev and the SPI model, the 1-Wire thermometer
+# and its settings, the user pi, as-pi and on-tty.
 # shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
@@ -18,6 +18,8 @@ expect "GPIOSIM has every line" 54 "$(find "$GPIOSIM" -maxdepth 1 -name "sim_gpi
 
 expect "GPIO chip node" "crw-rw---- root gpio" "$(stat -c '%A %U %G' "$GPIOCHIP")"
 expect "spidev node" "crw-rw---- root spi" "$(stat -c '%A %U %G' /dev/spidev0.0)"
+expect "spidev's driver" spidev "$(basename "$(readlink /sys/class/spidev/spidev0.0/device/driver)")"
+kill -0 "$SPIMODEL_PID" || fail "SPIMODEL_PID $SPIMODEL_PID is no process"
 expect "user pi" "uid=1000(pi) gid=1000(pi) groups=997(gpio),999(spi),1000(pi)" "$(as-pi id)"
 for program in gyro_rate key_led buz_sweep w1_temp; do
   expect "$program on PATH" /opt/board/bin/$program "$(command -v $program)"
