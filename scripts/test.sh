@@ -32,7 +32,6 @@ fuzz() {
   echo "== fuzz: configuring and building the fuzz target"
   cmake --preset fuzz -DWARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
     echo "== fuzz: the scenario parser for $FUZZ_SECONDS s" &&
-    mkdir -p build/fuzz/corpus &&
     if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
       -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
       >"$log" 2>&1; then
