@@ -3,9 +3,21 @@
 # Static analysis of the project's own sources, zero findings or it fails:
 # a licence line in every source file, cppcheck for the PC and for the Pi
 # (unsigned char, 32-bit long and pointers), then clang-tidy. Reads the
-# compile commands of a sim configuration that also holds the benchmarks.
+# compile commands of a sim configuration that also holds the benchmarks. A
+# check that cannot run fails it too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+fail() {
+  echo "analyze.sh: $*" >&2
+  exit 1
+}
+
+for tool in git cppcheck run-clang-tidy; do
+  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh analysis installs it)"
+done
+# The tracked files are the sources; an untracked one is not yet ours.
+tracked=$(git ls-files 2>&1) || fail "git cannot list the tracked files: ${tracked%%$'\n'*}"
 
 db=build/analysis
 cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON >/dev/null
@@ -20,7 +32,8 @@ while IFS= read -r file; do
     echo "$file: no SPDX-License-Identifier line at its top"
     status=1
   }
-done < <(git ls-files -- '*.cpp' '*.h' '*.cmake' '*CMakeLists.txt' '*.sh' .ci/run 'man/*.1')
+done < <(grep -E '\.(cpp|h|cmake|sh)$|(^|/)CMakeLists\.txt$|^\.ci/run$|^man/.*\.1$' <<<"$tracked")
+
 for platform in native cmake/cppcheck-armhf.xml; do
   echo "cppcheck, platform $platform"
   cppcheck --project="$db/compile_commands.json" --platform="$platform" \
