@@ -26,6 +26,7 @@ command -v unshare >/dev/null || fail "cannot make a private mount namespace: un
 # unshare fails with status 1, as the command may: try it alone first.
 reason=$(unshare "$flags" true 2>&1) || fail "cannot make a private mount namespace (unshare $flags): ${reason%%$'\n'*}"
 
+# shellcheck disable=SC2016 # the inner script expands its own variables
 exec unshare "$flags" --propagation private -- bash -c '
   reason=$(mount --bind -- "$1" /sys/devices 2>&1) ||
     { echo "$0: cannot mount $1 over /sys/devices: ${reason%%$'"'\n'"'*}" >&2; exit 125; }

@@ -1,9 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # buz_sweep on the kernel's GPIO chip, as the user pi: it ends with status 0
 # and prints nothing, and gpio-sim's counts on the buzzer line show all 200
 # cycles. Its software-PWM thread, at value 0, writes only 0s, once a period,
 # at times no test can know; the counts below hold whenever those land.
-# shellcheck source=tests/kernel-vm/lib.sh
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 # Pulled low, so the line starts and ends low: it falls as often as it rises.

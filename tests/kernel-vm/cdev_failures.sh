@@ -1,15 +1,18 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # The set-up failures of key_led and buz_sweep on the kernel's GPIO chip, as
 # the user pi: each program's own message with the system's reason, status 1.
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 sim=/sys/kernel/config/gpio-sim/board
 # relabel LABEL: the board's chip taken down and brought up again under LABEL.
 relabel() {
-  echo 0 > $sim/live && echo $1 > $sim/bank0/label && echo 1 > $sim/live || fail "cannot relabel the chip"
+  echo 0 > $sim/live && echo "$1" > $sim/bank0/label && echo 1 > $sim/live || fail "cannot relabel the chip"
   GPIOCHIP=/dev/$(cat $sim/bank0/chip_name)
+  # shellcheck disable=SC2034 # read by lib.sh's line helpers
   GPIOSIM=/sys/devices/platform/$(cat $sim/dev_name)/$(cat $sim/bank0/chip_name)
-  wait_for 5 [ -c $GPIOCHIP ] || fail "$GPIOCHIP did not come back"
+  wait_for 5 [ -c "$GPIOCHIP" ] || fail "$GPIOCHIP did not come back"
   chgrp gpio /dev/gpiochip* && chmod 0660 /dev/gpiochip*
 }
 
@@ -22,12 +25,12 @@ expect_run buz_sweep_no_chip 1 "Unable to open device: No such file or directory
 relabel pinctrl-bcm2835
 
 # The Pi's chip, but not the user's to open.
-chmod 0600 $GPIOCHIP
+chmod 0600 "$GPIOCHIP"
 run_as_pi key_led_denied key_led
 expect_run key_led_denied 1 "Unable to open serial device: Permission denied"
 run_as_pi buz_sweep_denied buz_sweep
 expect_run buz_sweep_denied 1 "Unable to open device: Permission denied"
-chmod 0660 $GPIOCHIP
+chmod 0660 "$GPIOCHIP"
 
 # A key line, then the buzzer's, held by another process: the pin and its line
 # named, with the kernel's reason. softPwmCreate returns the failure, so
@@ -35,7 +38,7 @@ chmod 0660 $GPIOCHIP
 # hold PIN: another process holds the pin's line until release_held.
 hold() {
   rm -f /tmp/holder.out
-  cdev_probe mode $1 0 info $1 hold > /tmp/holder.out &
+  cdev_probe mode "$1" 0 info "$1" hold > /tmp/holder.out &
   holder=$!
   wait_for 5 [ -s /tmp/holder.out ] || fail "cdev_probe did not take pin $1"
 }

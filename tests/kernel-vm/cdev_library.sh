@@ -1,16 +1,19 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # The character-device library's wiringPi half where the programs cannot
 # show it, through cdev_probe as the user pi: pins off the board refused, the
 # biases as the kernel reports them, outputs read back through gpio-sim, no
 # allocation in reads and writes, the software PWM's period, delays never
 # short.
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 # Pins other than 0 to 7, in each call: one line, status 1.
 for call in "mode 8 0:pinMode" "mode -1 1:pinMode" "pud 8 2:pullUpDnControl" "write -1 1:digitalWrite" \
   "read 8:digitalRead" "pwm -1 0 100:softPwmCreate"; do
   args=${call%:*}
-  pin=$(echo $args | cut -d' ' -f2)
+  pin=$(echo "$args" | cut -d' ' -f2)
+  # shellcheck disable=SC2086 # the call and its arguments, one word each
   run_as_pi refused cdev_probe $args
   expect_run refused 1 "${call#*:}: wiringPi pin $pin is not on the board (pins 0 to 7)"
 done
@@ -27,29 +30,29 @@ expect_run bad_range 1 "cdev_probe: softPwmCreate: Invalid argument"
 # request of a held line would fail as busy), and an input reads what the
 # pull makes of it. gpio-sim shows the pulls it has;
 # "no pull" only the kernel's line info.
-set_pull $KEY0 pull-up
+set_pull "$KEY0" pull-up
 run_as_pi biases cdev_probe mode 4 0 pud 4 1 info 4 read 4 pud 4 0 info 4 pud 4 2 info 4 read 4
 expect_run biases 0 "" "GPIO$KEY0 input pull-down used by cdev_probe
 0
 GPIO$KEY0 input bias-disabled used by cdev_probe
 GPIO$KEY0 input pull-up used by cdev_probe
 1"
-set_pull $KEY1 pull-up
+set_pull "$KEY1" pull-up
 run_as_pi pull_first cdev_probe pud 5 1 info 5
 expect_run pull_first 0 "" "GPIO$KEY1 input pull-down used by cdev_probe"
-expect "gpio-sim's pull of key 1's line after a pull-down" pull-down "$(pull $KEY1)"
+expect "gpio-sim's pull of key 1's line after a pull-down" pull-down "$(pull "$KEY1")"
 
 # An output drives its line while held: against the pull, from the latch
 # written before pinMode, and read back by digitalRead.
 # held_level PULL CALL...: the line's level while cdev_probe holds it after CALL...
 held_level() {
-  set_pull $LED0 $1
+  set_pull "$LED0" "$1"
   shift
   rm -f /tmp/held.out
   as-pi cdev_probe "$@" info 0 hold > /tmp/held.out &
   holder=$!
   wait_for 5 [ -s /tmp/held.out ] || fail "cdev_probe $* did not get to hold"
-  value $LED0
+  value "$LED0"
   kill $holder
   wait $holder 2> /dev/null
 }
@@ -61,12 +64,12 @@ expect_run read_back 0 "" "1
 0"
 
 # Reads and writes allocate nothing once the pins are set up.
-set_pull $KEY0 pull-up
+set_pull "$KEY0" pull-up
 run_as_pi allocations cdev_probe allocations
 expect_run allocations 0 "" "0 allocations in 1000 writes and 1000 reads (1000 high)"
 
 # Software PWM at 50 of 100 on LED 0's line: a 10 ms period, seen on the line.
-run_as_pi pwm_period cdev_probe pwm-period $GPIOSIM/sim_gpio$LED0/value 0 50 100 2
+run_as_pi pwm_period cdev_probe pwm-period "$GPIOSIM/sim_gpio$LED0/value" 0 50 100 2
 expect "soft-PWM measurement status" 0 "$(cat /tmp/pwm_period.status)"
 cat /tmp/pwm_period.out
 

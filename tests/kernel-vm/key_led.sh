@@ -1,9 +1,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # key_led on the kernel's GPIO chip, as the user pi at a Pi's console: the
 # simulated board's key scenarios replayed on the real clock, a press being
 # pull-down on the key's line. Presses and releases follow the program's
 # lines, well inside its 500 ms pause, so the outcome does not depend on the
 # machine's speed.
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 out=/tmp/key_led.out
@@ -12,27 +14,27 @@ expected=/tmp/key_led.expected
 
 # Keys down and LEDs pulled low beforehand: pull-up after set-up is then the
 # program's own doing, and a lit LED its drive.
-for line in $KEY_LINES; do set_pull $line pull-down; done
-for line in $LED_LINES; do set_pull $line pull-down; done
+for line in $KEY_LINES; do set_pull "$line" pull-down; done
+for line in $LED_LINES; do set_pull "$line" pull-down; done
 
 on-tty $out as-pi key_led 2> /tmp/key_led.err &
 pid=$!
 
 keys_pulled_up() {
-  for line in $KEY_LINES; do [ "$(pull $line)" = pull-up ] || return 1; done
+  for line in $KEY_LINES; do [ "$(pull "$line")" = pull-up ] || return 1; done
 }
 if ! wait_for 10 keys_pulled_up; then
-  fail "the keys were not pulled up by key_led: $(for line in $KEY_LINES; do printf '%s ' "$(pull $line)"; done)"
+  fail "the keys were not pulled up by key_led: $(for line in $KEY_LINES; do printf '%s ' "$(pull "$line")"; done)"
   kill $pid
   finish
 fi
 
-press() { set_pull $(key_line $1) pull-down; }
-release() { set_pull $(key_line $1) pull-up; }
+press() { set_pull "$(key_line "$1")" pull-down; }
+release() { set_pull "$(key_line "$1")" pull-up; }
 leds() {
   levels=
-  for line in $LED_LINES; do levels=$levels$(value $line); done
-  echo $levels
+  for line in $LED_LINES; do levels=$levels$(value "$line"); done
+  echo "$levels"
 }
 lit_alone() {
   case $1 in
@@ -49,7 +51,7 @@ lines_are() { [ "$(lines)" -eq "$1" ]; }
 # program has written the LEDs by then. Timing runs from these lines, so a
 # slow machine only delays the checks.
 report() {
-  reported $1
+  reported "$1"
   wait_for 5 lines_are "$(wc -l < $expected)" || fail "no line for key $1 (lines so far: $(lines))"
 }
 # settled WHAT: once the program's last pause is over, it has printed nothing more.
@@ -65,10 +67,10 @@ expect "LEDs after set-up" 0000 "$(leds)"
 for key in 0 1 2 3; do
   press $key
   report $key
-  expect "LEDs while key $key is down" "$(lit_alone $key)" "$(leds)"
-  release $key
+  expect "LEDs while key $key is down" "$(lit_alone "$key")" "$(leds)"
+  release "$key"
   settled "short press of key $key"
-  expect "LEDs after key $key's release" "$(lit_alone $key)" "$(leds)"
+  expect "LEDs after key $key's release" "$(lit_alone "$key")" "$(leds)"
 done
 
 # A held key is found again after every pause: three lines, released within
