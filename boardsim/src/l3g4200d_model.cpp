@@ -14,6 +14,8 @@ constexpr uint8_t CMD_ADDRESS = 0x3F;
 
 // Millidegrees per second per digit, by the FS field.
 constexpr std::array<double, 4> SENSITIVITY_MDPS = {8.75, 17.5, 70.0, 70.0};
+// The datasheet's full scale, degrees per second, by the same field.
+constexpr std::array<double, 4> FULL_SCALE_DPS = {250, 500, 2000, 2000};
 
 bool writable(uint8_t reg)
 {
@@ -33,6 +35,8 @@ void L3G4200DModel::select()
     command_pending_ = true;
     latched_ = false;
 }
+
+double L3G4200DModel::full_scale_dps() const { return FULL_SCALE_DPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4]; }
 
 void L3G4200DModel::set_sample(const std::array<int16_t, 3>& counts) { forced_ = counts; }
 

@@ -37,6 +37,12 @@ public:
     void poke(uint8_t reg, uint8_t value) { regs_.at(reg) = value; }
     // Raw counts the next transaction that reads the output registers gets.
     void set_sample(const std::array<int16_t, 3>& counts);
+    // The steady rate about each axis, in degrees per second, that samples
+    // are made from (with the scenario's noise) when it gives no raw samples.
+    void set_rate_dps(const std::array<double, 3>& dps) { scenario_.rate_dps = dps; }
+    const std::array<double, 3>& rate_dps() const { return scenario_.rate_dps; }
+    // The full scale CTRL_REG4 sets, in degrees per second.
+    double full_scale_dps() const;
 
 private:
     void latch_sample();
