@@ -16,4 +16,18 @@ if(BOARD_SIM)
   if(BUILD_TESTING OR NOT DEFINED BUILD_TESTING)
     find_package(GTest REQUIRED)
   endif()
+  find_package(Threads REQUIRED)
+endif()
+
+# The simulated board's panel serves its page with Debian's cpp-httplib: a
+# shared library built with TLS and compression on, whose header declares
+# other types without the same switches (those its cpp-httplib.pc gives).
+if(BOARD_SIM AND BOARD_SIM_PANEL)
+  find_path(CPP_HTTPLIB_INCLUDE_DIR httplib.h REQUIRED)
+  find_library(CPP_HTTPLIB_LIBRARY cpp-httplib REQUIRED)
+  add_library(cpp_httplib INTERFACE)
+  target_include_directories(cpp_httplib SYSTEM INTERFACE ${CPP_HTTPLIB_INCLUDE_DIR})
+  target_compile_definitions(cpp_httplib INTERFACE CPPHTTPLIB_OPENSSL_SUPPORT CPPHTTPLIB_ZLIB_SUPPORT
+                                                   CPPHTTPLIB_BROTLI_SUPPORT)
+  target_link_libraries(cpp_httplib INTERFACE ${CPP_HTTPLIB_LIBRARY} Threads::Threads)
 endif()

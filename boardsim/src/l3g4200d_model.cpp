@@ -36,7 +36,10 @@ void L3G4200DModel::select()
     latched_ = false;
 }
 
-double L3G4200DModel::full_scale_dps() const { return FULL_SCALE_DPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4]; }
+double L3G4200DModel::full_scale_dps() const
+{
+    return FULL_SCALE_DPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4];
+}
 
 void L3G4200DModel::set_sample(const std::array<int16_t, 3>& counts) { forced_ = counts; }
 

@@ -18,6 +18,10 @@ namespace {
 // Sleeping is coarse; the last stretch is spun so delays end on time.
 constexpr uint64_t SPIN_NS = posix::NS_PER_MS;
 
+// The page's presses and rates are taken at most this often, so a busy loop
+// pays little for them.
+constexpr uint64_t PANEL_POLL_NS = NS_PER_MS;
+
 // Checked before either is opened, so a refusal truncates neither.
 bool same_file(const char* a, const char* b)
 {
@@ -61,12 +65,19 @@ void Simulation::configure_from_environment()
     const char* scenario_path = std::getenv("BOARDSIM_SCENARIO");
     const char* trace_path = std::getenv("BOARDSIM_TRACE");
     const char* vcd_path = std::getenv("BOARDSIM_VCD");
+    const char* panel_port = std::getenv("BOARDSIM_PANEL");
     Scenario scenario;
     try {
         scenario = scenario_path ? read_scenario_file(scenario_path) : builtin_scenario();
     } catch (const ScenarioError& e) {
         end_with_fault(printable(scenario_path, std::string::npos) + ": " + e.what());
     }
+    const std::optional<uint16_t> port = panel_port ? parse_panel_port(panel_port) : std::nullopt;
+    if (panel_port && !port)
+        end_with_fault("BOARDSIM_PANEL: \"" + printable(panel_port) + "\" is not a port number (0 to 65535)");
+    // A page follows the board as a person does, in real time.
+    if (panel_port && scenario.clock == ClockKind::Virtual)
+        end_with_fault("BOARDSIM_PANEL: the panel needs the real clock, and the scenario's is virtual");
     if (trace_path && vcd_path && same_file(trace_path, vcd_path))
         end_with_fault("BOARDSIM_TRACE and BOARDSIM_VCD name the same file: " +
                        printable(trace_path, std::string::npos));
@@ -76,6 +87,38 @@ void Simulation::configure_from_environment()
     } catch (const RecordError& e) {
         end_with_fault(e.what());
     }
+    if (port)
+        current()->open_panel(*port);
+}
+
+void Simulation::open_panel(uint16_t port)
+{
+    const Panel::Takes takes{.keys = scenario_.keys.empty(),
+                             .rate = scenario_.gyro.present && scenario_.gyro.samples.empty()};
+    try {
+        panel_ = std::make_unique<Panel>(port, takes, bcm.gyro.model().rate_dps(), real_start_ns_);
+    } catch (const PanelError& e) {
+        end_with_fault(std::string("BOARDSIM_PANEL: ") + e.what());
+    }
+    panel_->show_full_scale(bcm.gyro.model().full_scale_dps());
+    std::fprintf(stderr, "boardsim: panel at %s\n", panel_->address().c_str());
+}
+
+void Simulation::poll_panel(uint64_t now)
+{
+    if (now < next_panel_poll_ns_)
+        return;
+    next_panel_poll_ns_ = now + PANEL_POLL_NS;
+    const std::array<bool, Panel::KEYS> held = panel_->keys_held(now);
+    for (int key = 0; key < Panel::KEYS; key++) {
+        if (held[key] != panel_held_[key] && panel_press_) {
+            panel_held_[key] = held[key];
+            panel_press_(key, held[key]);
+        }
+    }
+    if (const std::optional<Panel::Rates> rate = panel_->new_rate())
+        bcm.gyro.model().set_rate_dps(*rate);
+    panel_->show_full_scale(bcm.gyro.model().full_scale_dps());
 }
 
 Simulation::Simulation(const Scenario& scenario, Trace trace, Waveform waveform)
@@ -116,6 +159,8 @@ void Simulation::advance(uint64_t ns, bool sleep)
     for (;;) {
         if (keyboard_)
             keyboard_->poll(now_ns());
+        if (panel_)
+            poll_panel(now_ns());
         const uint64_t step = std::min({target, next_timer_ns_, end_ns_});
         if (virtual_clock_) {
             virtual_now_ns_ = std::max(virtual_now_ns_, step);

@@ -15,6 +15,7 @@
 #include "board/wiring.h"
 #include "boardsim/l3g4200d_spi_target.h"
 #include "boardsim/scenario.h"
+#include "panel.h"
 #include "posix/clock.h"
 #include "terminal_keys.h"
 #include "trace.h"
@@ -98,6 +99,14 @@ public:
     // The terminal's own mode back, before the process ends without unwinding.
     void give_back_terminal() { keyboard_.reset(); }
 
+    // The page of the board in a browser (BOARDSIM_PANEL), or null.
+    Panel* panel() { return panel_.get(); }
+    // Keys the page holds press the board's keys: press_key(k, down).
+    void take_panel_keys(std::function<void(int key, bool down)> press_key)
+    {
+        panel_press_ = std::move(press_key);
+    }
+
     bool tracing() const { return trace_.on(); }
     void emit(const char* ev, Event fields = Event::object())
     {
@@ -111,6 +120,8 @@ public:
 
 private:
     static void configure_from_environment();
+    void open_panel(uint16_t port);
+    void poll_panel(uint64_t now);
     void advance(uint64_t ns, bool sleep);
     void flush_records();
     void finish_records();
@@ -126,6 +137,10 @@ private:
     std::multimap<uint64_t, std::function<void()>> timers_;
     uint64_t next_timer_ns_ = UINT64_MAX;
     std::unique_ptr<TerminalKeys> keyboard_;
+    std::unique_ptr<Panel> panel_;
+    std::function<void(int key, bool down)> panel_press_;
+    std::array<bool, Panel::KEYS> panel_held_{};
+    uint64_t next_panel_poll_ns_ = 0;
 };
 
 }  // namespace boardsim

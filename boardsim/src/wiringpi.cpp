@@ -52,6 +52,22 @@ void draw_leds(const WiringPiState& w)
                  lamp(3));
 }
 
+// The parts on the pin, as the page shows them: an LED lit by a high level,
+// the buzzer sounding with what the pin drives (an input drives nothing).
+void show_on_panel(boardsim::Panel& panel, Simulation& sim, int pin)
+{
+    const WiringPiState& w = sim.wpi;
+    for (const board::Wire& wire : board::WIRING) {
+        if (wire.wiringpi_pin != pin)
+            continue;
+        if (wire.part == board::Part::Led)
+            panel.show_led(wire.index, w.level[pin]);
+        else if (wire.part == board::Part::Buzzer)
+            panel.show_buzzer(board::direction(w.mode[pin]) == board::Direction::Output && w.level[pin],
+                              sim.now_ns());
+    }
+}
+
 // After anything done to the pin. The LEDs are redrawn on every write, so each
 // report line on the terminal starts with the LEDs as the press left them.
 void refresh(Simulation& sim, int pin)
@@ -62,6 +78,8 @@ void refresh(Simulation& sim, int pin)
         w.level[pin] = now;
         sim.waveform().change(sim.now_ns(), w.wave[pin], now);
     }
+    if (boardsim::Panel* panel = sim.panel())
+        show_on_panel(*panel, sim, pin);
     if (w.live_leds && pin < WiringPiState::LEDS)
         draw_leds(w);
 }
@@ -80,6 +98,8 @@ bool usable(Simulation& sim, int pin)
 void press(Simulation& sim, int key, int change)
 {
     sim.wpi.held[key] += change;
+    if (boardsim::Panel* panel = sim.panel())
+        panel->show_key(key, sim.wpi.held[key] > 0);
     refresh(sim, WiringPiState::FIRST_KEY + key);
 }
 
@@ -104,7 +124,7 @@ void pwm_period(Simulation& sim, int pin, uint64_t start_ns)
 }
 
 // The first call declares the pins and puts the scenario's presses on the
-// clock; a scenario without any leaves the keys to the keyboard.
+// clock; a scenario without any leaves the keys to the keyboard and the page.
 void attach(Simulation& sim)
 {
     WiringPiState& w = sim.wpi;
@@ -120,6 +140,8 @@ void attach(Simulation& sim)
         press(sim, key, +1);
         sim.at(sim.now_ns() + KEYSTROKE_HOLD_NS, [&sim, key] { press(sim, key, -1); });
     });
+    if (presses.empty())
+        sim.take_panel_keys([&sim](int key, bool down) { press(sim, key, down ? +1 : -1); });
     w.live_leds = sim.scenario().clock == boardsim::ClockKind::Real && isatty(STDERR_FILENO);
 }
 
