@@ -128,20 +128,26 @@ kernel_vm_abi=
 armel_bcm2835=
 for ((i = 0; i < ${#sets[@]}; i++)); do
   case ${sets[i]} in
-    sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev) ;;
+    # cpp-httplib serves the board's panel, which the tests open in headless
+    # Chromium.
+    sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev libcpp-httplib-dev
+                    chromium chromium-driver python3-selenium) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of
     # libc6:armhf and libstdc++6:armhf; the kernel VM's tools are an arm64
-    # build inside this one.
+    # build inside this one. The board's panel links the target's cpp-httplib
+    # (a shared library, with OpenSSL, zlib and brotli).
     armhf) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabihf qemu-user
                       libc6:armhf libstdc++6:armhf libbcm2835-dev:armhf libgtest-dev:armhf
-                      g++-aarch64-linux-gnu libbcm2835-dev:arm64)
+                      libcpp-httplib-dev:armhf g++-aarch64-linux-gnu libbcm2835-dev:arm64)
            sets+=(kernel-vm) ;;
     # The ARM1176's build: armel's cross compiler and static libraries; its
-    # bcm2835 library is fetched below.
+    # bcm2835 library is fetched below. Its board has no panel: cpp-httplib
+    # comes as a shared library only.
     armv6) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabi qemu-user libgtest-dev:armel)
            armel_bcm2835=1 ;;
     arm64) packages+=("${test_tools[@]}" "${packaging[@]}" g++-aarch64-linux-gnu qemu-user
-                      libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64)
+                      libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64
+                      libcpp-httplib-dev:arm64)
            sets+=(kernel-vm) ;;
     # QEMU's arm64 machine, and the tools that cross-build the VM's modules
     # against its kernel's headers (whose Makefile includes the -common
@@ -157,7 +163,8 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
            sets+=(sim) ;;
     # libFuzzer and the sanitizers' runtimes come with clang's runtime package;
     # the preset configures the whole PC build.
-    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev) ;;
+    fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev
+                     libcpp-httplib-dev) ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
     *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;
