@@ -50,6 +50,12 @@ echo "   trace: $out/key_led.jsonl   waveform: $out/key_led.vcd"
 echo "   try it by hand: run $bin/key_led, press the keys 1 to 4, and Ctrl-C to stop"
 
 echo
+echo "== the board in a browser: key_led's panel in headless Chromium, key 2 held on the page (real clock)"
+tools/panel_browser.py "$bin/key_led" "$out/panel.png"
+echo "   screenshot: $out/panel.png"
+echo "   open it yourself: BOARDSIM_PANEL=8080 $bin/key_led, then the address it prints, in a browser"
+
+echo
 echo "== buz_sweep: one falling chirp on the buzzer (virtual clock: exactly as the program times it)"
 BOARDSIM_SCENARIO=demo/buz_sweep.json BOARDSIM_TRACE="$out/buz_sweep.jsonl" BOARDSIM_VCD="$out/buz_sweep.vcd" \
   "$bin/buz_sweep"

@@ -5,8 +5,9 @@ on the panel's page: shared by the panel's browser tests and the demo.
 
     panel_browser.py PROGRAM SCREENSHOT.png
 
-runs PROGRAM with its panel, holds key 2 on the page and turns the gyroscope
-about x, then leaves a screenshot of the page and ends the program.
+runs PROGRAM with its panel, turns the gyroscope about x and holds key 2 on
+the page, leaves a screenshot of the page, ends the program and prints the
+first line it wrote.
 
 Chromium and its driver are found on PATH (chromium, chromedriver) or named by
 PANEL_CHROMIUM and PANEL_CHROMEDRIVER.
@@ -162,6 +163,7 @@ def screenshot(program_path, png):
             wait_until("LED 2 lit", lambda: browser.leds() == ["0", "0", "1", "0"])
             browser.driver.save_screenshot(png)
             release.perform()
+            return program.read_out().split(b"\n")[0].decode()
     finally:
         browser.close()
 
@@ -169,4 +171,5 @@ def screenshot(program_path, png):
 if __name__ == "__main__":
     if len(sys.argv) != 3:
         sys.exit("usage: panel_browser.py PROGRAM SCREENSHOT.png")
-    screenshot(sys.argv[1], sys.argv[2])
+    first_line = screenshot(sys.argv[1], sys.argv[2])
+    print(f"   {os.path.basename(sys.argv[1])}, key 2 held on the page: {first_line}")

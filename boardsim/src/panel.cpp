@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <nlohmann/json.hpp>
+
+#include "posix/clock.h"
 
 namespace boardsim {
 
@@ -27,13 +28,7 @@ std::string Panel::address() const
     return "http://" + std::string(PANEL_HOST) + ":" + std::to_string(port_) + "/";
 }
 
-uint64_t Panel::board_now_ns() const
-{
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000ULL + static_cast<uint64_t>(ts.tv_nsec) -
-           clock_origin_ns_;
-}
+uint64_t Panel::board_now_ns() const { return posix::monotonic_ns() - clock_origin_ns_; }
 
 void Panel::show_led(int led, bool on) { leds_[led].store(on, std::memory_order_relaxed); }
 

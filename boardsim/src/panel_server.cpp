@@ -75,7 +75,7 @@ std::optional<double> parse_number(const std::string& text)
 }  // namespace
 
 struct Panel::Serving {
-    Serving(Panel& panel, uint16_t port);
+    Serving(Panel& shown, uint16_t requested_port);
     ~Serving();
     Serving(const Serving&) = delete;
     Serving& operator=(const Serving&) = delete;
@@ -105,7 +105,7 @@ Panel::Panel(uint16_t port, Takes takes, const Rates& rate_dps, uint64_t clock_o
 
 Panel::~Panel() = default;
 
-Panel::Serving::Serving(Panel& panel, uint16_t requested_port) : panel(panel)
+Panel::Serving::Serving(Panel& shown, uint16_t requested_port) : panel(shown)
 {
     httplib::Server& s = server;
     // The library takes ownership of the pool it is handed.

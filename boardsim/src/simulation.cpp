@@ -20,7 +20,7 @@ constexpr uint64_t SPIN_NS = posix::NS_PER_MS;
 
 // The page's presses and rates are taken at most this often, so a busy loop
 // pays little for them.
-constexpr uint64_t PANEL_POLL_NS = NS_PER_MS;
+constexpr uint64_t PANEL_POLL_NS = posix::NS_PER_MS;
 
 // Checked before either is opened, so a refusal truncates neither.
 bool same_file(const char* a, const char* b)
