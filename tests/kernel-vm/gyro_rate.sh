@@ -1,19 +1,21 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # gyro_rate's character-device build as the user pi meets it on a Pi, over the
 # kernel's own spidev: its output against the simulated board's for the same
 # samples (in /tmp/files/expected), the bus as the gyroscope saw it, and its
 # failures, the SPI model stalled and killed among them.
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 # --- Output: from the banner through the second report, byte for byte.
-set_pull $GYRO_CS pull-up
-: > $SPILOG
+set_pull "$GYRO_CS" pull-up
+: > "$SPILOG"
 as-pi on-tty /tmp/gyro.out gyro_rate 2> /tmp/gyro.err &
 pid=$!
 two_reports() { [ -e /tmp/gyro.out ] && [ "$(grep -c '^z=' /tmp/gyro.out)" -ge 2 ]; }
 wait_for 60 two_reports || fail "gyro_rate: no second report within 60 s"
-kill -TERM $pid
-wait $pid
+kill -TERM "$pid"
+wait "$pid"
 expect "gyro_rate: status when stopped" 143 $?
 expect "gyro_rate: standard error" "" "$(cat /tmp/gyro.err)"
 head -c "$(wc -c < /tmp/files/expected)" /tmp/gyro.out > /tmp/gyro.head
@@ -22,11 +24,11 @@ cmp /tmp/gyro.head /tmp/files/expected > /tmp/gyro.cmp 2>&1 ||
 
 # --- The bus: one line per transfer; a frame is what GPIO 8 enclosed.
 sed -n 's/^{"frame":\([0-9]*\),"cs":\([01]\),"mode":\([0-3]\),"lsb_first":\([a-z]*\),"no_cs":\([a-z]*\),"speed_hz":\([0-9]*\),"tx":\[\([0-9,]*\)\],"rx":\[\([0-9,]*\)\]}$/\1 \2 \3 \4 \5 \6 \7 \8/p' \
-  $SPILOG | cut -d' ' -f1-4,6- > /tmp/bus.fields
-expect "bus: every log line parsed" "$(wc -l < $SPILOG)" "$(wc -l < /tmp/bus.fields)"
+  "$SPILOG" | cut -d' ' -f1-4,6- > /tmp/bus.fields
+expect "bus: every log line parsed" "$(wc -l < "$SPILOG")" "$(wc -l < /tmp/bus.fields)"
 # The Pi's controller offers NO_CS, so the library leaves the device's own
 # chip select alone.
-expect "bus: transfers without NO_CS" 0 "$(grep -c '"no_cs":false' $SPILOG)"
+expect "bus: transfers without NO_CS" 0 "$(grep -c '"no_cs":false' "$SPILOG")"
 awk '$2 != 0 || $3 != 3 || $4 != "false" || $5 != 976562' /tmp/bus.fields > /tmp/bus.odd
 expect "bus: transfers outside chip select low, mode 3, MSB first, 976562 Hz" "" "$(head -3 /tmp/bus.odd)"
 # Frames as "N tx=... rx=...", in order.
@@ -44,17 +46,18 @@ awk 'NR > 1 && NR % 2 == 0 && $2 != "tx=232,255,255,255,255,255,255" { print; ex
      NR > 1 && NR % 2 == 1 && $2 != "tx=163,255" { print; exit }' /tmp/bus.frames > /tmp/bus.unexpected
 expect "bus: readings framed one transaction each" "" "$(cat /tmp/bus.unexpected)"
 readings=$((($(wc -l < /tmp/bus.frames) - 1) / 2))
-[ $readings -ge 210 ] || fail "bus: $readings readings, fewer than the 100 calibration and 110 reported passes"
+[ "$readings" -ge 210 ] || fail "bus: $readings readings, fewer than the 100 calibration and 110 reported passes"
 
 # --- Failures: status 1, nothing on standard output, the reason on standard error.
 # expect_failure NAME PATTERN: one line, matching PATTERN as in case.
 expect_failure() {
-  expect "$1: status" 1 "$(cat /tmp/$1.status)"
-  expect "$1: standard output" "" "$(cat /tmp/$1.out)"
-  expect "$1: lines on standard error" 1 "$(wc -l < /tmp/$1.err)"
-  case "$(cat /tmp/$1.err)" in
+  expect "$1: status" 1 "$(cat "/tmp/$1.status")"
+  expect "$1: standard output" "" "$(cat "/tmp/$1.out")"
+  expect "$1: lines on standard error" 1 "$(wc -l < "/tmp/$1.err")"
+  # shellcheck disable=SC2254 # PATTERN is a pattern
+  case "$(cat "/tmp/$1.err")" in
     $2) ;;
-    *) fail "$1: standard error '$(cat /tmp/$1.err)' does not match '$2'" ;;
+    *) fail "$1: standard error '$(cat "/tmp/$1.err")' does not match '$2'" ;;
   esac
 }
 
@@ -71,13 +74,13 @@ chmod 0660 /dev/spidev0.0
 expect_failure spidev_denied "bcm2835_spi_begin: cannot open /dev/spidev0.0: Permission denied; it is the group spi's: add this user to spi and log in again"
 
 # Another gyro_rate holds GPIO 8 once it has started reading.
-: > $SPILOG
+: > "$SPILOG"
 as-pi gyro_rate > /dev/null 2>&1 &
 holder=$!
-wait_for 20 [ -s $SPILOG ] || fail "cs_held: the first gyro_rate did not start"
+wait_for 20 [ -s "$SPILOG" ] || fail "cs_held: the first gyro_rate did not start"
 run_as_pi cs_held timeout 20 gyro_rate
-kill -TERM $holder
-wait $holder
+kill -TERM "$holder"
+wait "$holder"
 expect_failure cs_held "bcm2835_gpio_fsel: GPIO 8 is held by gyro_rate: Device or resource busy"
 
 # --- The SPI model stalled, then killed, while gyro_rate reads: the kernel's
@@ -87,25 +90,25 @@ uptime_cs() { tr -d . < /proc/uptime | cut -d' ' -f1; }
 # gets SIGNAL; $NAME.elapsed is how many hundredths of a second gyro_rate
 # took to end after that.
 model_fault() {
-  : > $SPILOG
-  as-pi gyro_rate > /tmp/$1.out 2> /tmp/$1.err &
+  : > "$SPILOG"
+  as-pi gyro_rate > "/tmp/$1.out" 2> "/tmp/$1.err" &
   reader=$!
-  wait_for 20 [ -s $SPILOG ] || fail "$1: gyro_rate did not start reading"
-  kill -$2 $SPIMODEL_PID
+  wait_for 20 [ -s "$SPILOG" ] || fail "$1: gyro_rate did not start reading"
+  kill "-$2" "$SPIMODEL_PID"
   start=$(uptime_cs)
-  wait $reader
-  echo $? > /tmp/$1.status
-  echo $(($(uptime_cs) - start)) > /tmp/$1.elapsed
+  wait "$reader"
+  echo $? > "/tmp/$1.status"
+  echo $(($(uptime_cs) - start)) > "/tmp/$1.elapsed"
 }
 # expect_model_fault NAME REASON MOST_CS
 expect_model_fault() {
-  expect "$1: status" 1 "$(cat /tmp/$1.status)"
-  expect "$1: standard error" "bcm2835_spi_transfer: /dev/spidev0.0: $2" "$(cat /tmp/$1.err)"
-  [ "$(cat /tmp/$1.elapsed)" -le $3 ] || fail "$1: gyro_rate took $(cat /tmp/$1.elapsed) cs to end, more than $3"
+  expect "$1: status" 1 "$(cat "/tmp/$1.status")"
+  expect "$1: standard error" "bcm2835_spi_transfer: /dev/spidev0.0: $2" "$(cat "/tmp/$1.err")"
+  [ "$(cat "/tmp/$1.elapsed")" -le "$3" ] || fail "$1: gyro_rate took $(cat "/tmp/$1.elapsed") cs to end, more than $3"
 }
 
 model_fault model_stopped STOP
-kill -CONT $SPIMODEL_PID
+kill -CONT "$SPIMODEL_PID"
 expect_model_fault model_stopped "Connection timed out" 500
 # Woken, the model drops its late answer and serves the next transfer.
 run_as_pi model_continued cdev_probe bcm mode 3 cs 0 transfer 143 transfer 255 cs 1

@@ -1,7 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
+# shellcheck shell=sh
 # Booted with --spi-cs kernel: the SPI core holds GPIO 8 as SPI0's chip
 # select 0, as a Pi with dtparam=spi=on and no dtoverlay=spi0-0cs does, and
 # gyro_rate says so and names the line that frees it.
+# shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
 mount -t debugfs debugfs /sys/kernel/debug
