@@ -18,6 +18,7 @@ namespace {
 using boardtest::program;
 using boardtest::read_file;
 using boardtest::run;
+using boardtest::StopOn;
 
 const char* const GYRO_50_MS = R"({"clock": "virtual", "end_ms": 50})";
 
@@ -149,18 +150,20 @@ TEST(BoardRecords, KilledRunLeavesRecordsWholeUpToItsLastCall)
 
 // On the virtual clock the records are written in batches as the program
 // runs; a kill while it writes one waits until the batch is in. (SIGKILL
-// cannot be held off: one landing inside the write may still cut it.)
+// cannot be held off: one landing inside the write may still cut it.) The
+// kill comes once the first batch is there, however slow the machine.
 TEST(BoardRecords, KilledVirtualRunLeavesAWholeTrace)
 {
+    constexpr std::uintmax_t BATCH_BYTES = 64 * 1024;
     const int signals[] = {SIGINT, SIGTERM};
     for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
-        auto result = run(program("gyro_rate"), {.scenario = R"({"clock": "virtual"})",
-                                                 .timeout = std::chrono::milliseconds(300),
-                                                 .timeout_signal = sig});
-        ASSERT_TRUE(result.timed_out);
+        auto result = run(program("gyro_rate"),
+                          {.scenario = R"({"clock": "virtual"})",
+                           .stop_on = StopOn{.out = "", .signal = sig, .trace_bytes = BATCH_BYTES}});
+        ASSERT_TRUE(result.stopped);
         EXPECT_EQ(result.signal, sig);
-        EXPECT_GT(read_file(result.trace_file).size(), 64u * 1024) << "at least one batch was written";
+        EXPECT_GE(read_file(result.trace_file).size(), BATCH_BYTES);
         whole_lines(result.trace_file);
     }
 }

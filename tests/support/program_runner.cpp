@@ -215,13 +215,20 @@ Run run(const std::string& path, const Launch& launch)
         if (!launch.stop_on || result.stopped)
             return;
         const std::string out = launch.out_to_file ? read_file(out_path) : result.out;
-        if (out.find(launch.stop_on->out) != std::string::npos) {
+        const auto trace_grown = [&] {
+            std::error_code no_trace_yet;
+            const auto bytes = std::filesystem::file_size(trace_path, no_trace_yet);
+            return !no_trace_yet && bytes >= launch.stop_on->trace_bytes;
+        };
+        if (out.find(launch.stop_on->out) != std::string::npos &&
+            (launch.stop_on->trace_bytes == 0 || trace_grown())) {
             kill(pid, launch.stop_on->signal);
             result.stopped = true;
         }
     };
     // A file has no end to wait for: it is looked at as a user polling it would.
-    const auto watch_period = std::chrono::milliseconds(launch.out_to_file ? 10 : 1000);
+    const bool polls_a_file = launch.out_to_file || (launch.stop_on && launch.stop_on->trace_bytes > 0);
+    const auto watch_period = std::chrono::milliseconds(polls_a_file ? 10 : 1000);
     auto deadline = std::chrono::steady_clock::now() + launch.timeout;
     int wstatus = 0;
     bool reaped = false;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -31,6 +32,7 @@ private:
 struct StopOn {
     std::string out;  // read from the file when Launch::out_to_file
     int signal;
+    std::uintmax_t trace_bytes = 0;  // and not before the trace file holds this much
 };
 
 struct Launch {
