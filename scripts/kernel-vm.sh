@@ -9,7 +9,7 @@
 # when the VM cannot be set up or booted, 124 when a run outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
-# Usage: scripts/kernel-vm.sh [--arch armhf|arm64] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
+# Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
 set -uo pipefail
 
 RUN_TIMEOUT_S=180
@@ -28,7 +28,7 @@ fail() {
   echo "kernel-vm: $*" >&2
   exit 125
 }
-usage() { fail "usage: scripts/kernel-vm.sh [--arch armhf|arm64] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
+usage() { fail "usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
 missing() { fail "$* missing; $SETUP_COMMAND installs it"; }
 
 require_commands() {
@@ -42,6 +42,8 @@ require_commands() {
 triplet() {
   case $1 in
     armhf) echo arm-linux-gnueabihf ;;
+    # static programs: no loader or library to copy
+    armv6) echo arm-linux-gnueabi ;;
     arm64) echo aarch64-linux-gnu ;;
     *) return 1 ;;
   esac
@@ -207,7 +209,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || usage
 script=$1
-triplet "$arch" >/dev/null || fail "unknown architecture '$arch' (armhf or arm64)"
+triplet "$arch" >/dev/null || fail "unknown architecture '$arch' (armhf, arm64 or armv6)"
 [ -r "$script" ] && [ -f "$script" ] || fail "cannot read the script $script"
 if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
   echo "boardsim: $scenario: cannot read: ${error##*: }" >&2

@@ -18,7 +18,7 @@ Usage: scripts/setup.sh [SET...]   (no SET: sim)
 Installs what is missing of each SET:
   sim        the PC build and its tests (presets sim and sim-asan)
   armhf      the 32-bit Pi cross build and its tests, the kernel VM's included (preset armhf)
-  armv6      the cross build for every 32-bit Pi, static, and its tests (preset armv6)
+  armv6      the cross build for every 32-bit Pi, static, and its tests, the kernel VM's included (preset armv6)
   arm64      the 64-bit Pi cross build and its tests, the kernel VM's included (preset arm64)
   kernel-vm  scripts/kernel-vm.sh: QEMU, the module build, the VM's kernel (fetched into build/kernel-vm)
   analysis   scripts/analyze.sh: cppcheck, clang-tidy, shellcheck, git
@@ -142,9 +142,11 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
            sets+=(kernel-vm) ;;
     # The ARM1176's build: armel's cross compiler and static libraries; its
     # bcm2835 library is fetched below. Its board has no panel: cpp-httplib
-    # comes as a shared library only.
-    armv6) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabi qemu-user libgtest-dev:armel)
-           armel_bcm2835=1 ;;
+    # comes as a shared library only. The kernel VM's tools as for armhf.
+    armv6) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabi qemu-user libgtest-dev:armel
+                      g++-aarch64-linux-gnu libbcm2835-dev:arm64)
+           armel_bcm2835=1
+           sets+=(kernel-vm) ;;
     arm64) packages+=("${test_tools[@]}" "${packaging[@]}" g++-aarch64-linux-gnu qemu-user
                       libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64
                       libcpp-httplib-dev:arm64)
