@@ -97,6 +97,9 @@ class PanelInBrowser(unittest.TestCase):
             # follows the LEDs it wrote.
             wait_until("LED 2 alone lit", lambda: self.browser.leds() == ["0", "0", "1", "0"])
             self.assertIn("down", self.browser.part("key2").get_attribute("class"))
+            # Key 2 shares pin 6 with the buzzer; key_led keeps it an input, which drives nothing.
+            buzzer = self.browser.part("buzzer")
+            self.assertEqual((buzzer.get_attribute("data-level"), buzzer.get_attribute("data-hz")), ("0", "0"))
             release.perform()
             wait_until("key 2 let go", lambda: "down" not in self.browser.part("key2").get_attribute("class"))
             out = key_led.read_out()
