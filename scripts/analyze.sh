@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Static analysis of the project's own sources, zero findings or it fails:
-# a licence line in every source file, cppcheck for the PC and for the Pi
-# (unsigned char, 32-bit long and pointers), then clang-tidy. Reads the
-# compile commands of a sim configuration that also holds the benchmarks. A
-# check that cannot run fails it too.
+# a licence line in every source file, shellcheck on every shell script,
+# cppcheck for the PC and for the Pi (unsigned char, 32-bit long and
+# pointers), then clang-tidy. Reads the compile commands of a sim
+# configuration that also holds the benchmarks. A check that cannot run fails
+# it too.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,7 +14,7 @@ fail() {
   exit 1
 }
 
-for tool in git cppcheck run-clang-tidy; do
+for tool in git shellcheck cppcheck run-clang-tidy; do
   command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh analysis installs it)"
 done
 # The tracked files are the sources; an untracked one is not yet ours.
@@ -33,6 +34,21 @@ while IFS= read -r file; do
     status=1
   }
 done < <(grep -E '\.(cpp|h|cmake|sh)$|(^|/)CMakeLists\.txt$|^\.ci/run$|^man/.*\.1$' <<<"$tracked")
+
+echo "shellcheck"
+# Shell scripts by name or by their #! line; those without one are the kernel
+# VM's test scripts, which its busybox sh runs.
+with_shebang=()
+without_shebang=()
+while IFS= read -r file; do
+  if head -n 1 "$file" | grep -qE '^#!.*[/ ](ba|da|busybox )?sh( |$)'; then
+    with_shebang+=("$file")
+  elif [[ $file == *.sh ]]; then
+    without_shebang+=("$file")
+  fi
+done <<<"$tracked"
+shellcheck -x "${with_shebang[@]}" || status=1
+[ ${#without_shebang[@]} -eq 0 ] || shellcheck -x --shell=sh "${without_shebang[@]}" || status=1
 
 for platform in native cmake/cppcheck-armhf.xml; do
   echo "cppcheck, platform $platform"
