@@ -164,9 +164,10 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     bench) packages+=(libbenchmark-dev)
            sets+=(sim) ;;
     # libFuzzer and the sanitizers' runtimes come with clang's runtime package;
-    # the preset configures the whole PC build.
+    # the preset configures the whole PC build, the panel's tests (python3)
+    # included.
     fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev
-                     libcpp-httplib-dev) ;;
+                     libcpp-httplib-dev python3) ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
     *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;
