@@ -20,6 +20,16 @@ expect "GPIO chip node" "crw-rw---- root gpio" "$(stat -c '%A %U %G' "$GPIOCHIP"
 expect "spidev node" "crw-rw---- root spi" "$(stat -c '%A %U %G' /dev/spidev0.0)"
 expect "spidev's driver" spidev "$(basename "$(readlink /sys/class/spidev/spidev0.0/device/driver)")"
 kill -0 "$SPIMODEL_PID" || fail "SPIMODEL_PID $SPIMODEL_PID is no process"
+# The controller offers what the Pi's spi-bcm2835 does, and no more.
+expect "spidev's modes and words" "CPHA ok
+CPOL ok
+CS_HIGH ok
+LSB_FIRST Invalid argument
+3WIRE ok
+NO_CS ok
+LOOP Invalid argument
+8-bit words ok
+16-bit words Invalid argument" "$(cdev_probe spidev-modes)"
 expect "user pi" "uid=1000(pi) gid=1000(pi) groups=997(gpio),999(spi),1000(pi)" "$(as-pi id)"
 for program in gyro_rate key_led buz_sweep w1_temp; do
   expect "$program on PATH" /opt/board/bin/$program "$(command -v $program)"

@@ -17,8 +17,13 @@
 //   cdev_probe allocations
 //                        counts the allocations of reads and writes once the
 //                        pins are set up; status 1 if there is one
+//   cdev_probe spidev-modes
+//                        which mode bits and word sizes /dev/spidev0.0 takes,
+//                        one a line, with the kernel's reason for each refusal
 #include <fcntl.h>
+#include <linux/spi/spidev.h>
 #include <softPwm.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 #include <wiringPi.h>
 
@@ -40,6 +45,7 @@
 #include "cdev/gpio_chip.h"
 #include "cdev_probe.h"
 #include "posix/clock.h"
+#include "posix/unique_fd.h"
 
 namespace {
 
@@ -277,6 +283,31 @@ int allocations_after_setup()
     return made != 0;
 }
 
+// Each bit alone, so a refusal names the bit; the mode goes back to 0 after.
+int spidev_modes()
+{
+    const posix::UniqueFd fd(open("/dev/spidev0.0", O_RDWR | O_CLOEXEC));
+    if (!fd) {
+        std::fprintf(stderr, "cdev_probe: /dev/spidev0.0: %s\n", strerror(errno));
+        return 1;
+    }
+    const auto result = [&](unsigned long request, auto value) {
+        return ioctl(fd.get(), request, &value) == 0 ? "ok" : strerror(errno);
+    };
+    constexpr struct {
+        const char* name;
+        uint32_t bit;
+    } bits[] = {
+        {"CPHA", SPI_CPHA},   {"CPOL", SPI_CPOL},   {"CS_HIGH", SPI_CS_HIGH}, {"LSB_FIRST", SPI_LSB_FIRST},
+        {"3WIRE", SPI_3WIRE}, {"NO_CS", SPI_NO_CS}, {"LOOP", SPI_LOOP}};
+    for (const auto& b : bits)
+        std::printf("%s %s\n", b.name, result(SPI_IOC_WR_MODE32, b.bit));
+    for (const uint8_t word_bits : {8, 16})
+        std::printf("%u-bit words %s\n", word_bits, result(SPI_IOC_WR_BITS_PER_WORD, word_bits));
+    uint32_t none = 0;
+    return ioctl(fd.get(), SPI_IOC_WR_MODE32, &none) == 0 ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -285,7 +316,7 @@ int main(int argc, char** argv)
     if (args.empty())
         usage("usage: cdev_probe CALL... | bcm CALL... | delays | pwm-period VALUE_FILE PIN VALUE RANGE "
               "SECONDS | "
-              "allocations");
+              "allocations | spidev-modes");
     const std::string_view command = args[0];
     if (command == "delays")
         return delays();
@@ -293,6 +324,8 @@ int main(int argc, char** argv)
         return pwm_period(args.subspan(1));
     if (command == "allocations")
         return allocations_after_setup();
+    if (command == "spidev-modes")
+        return spidev_modes();
     if (command == "bcm")
         return probe::bcm_calls(args.subspan(1));
     return calls(args);
