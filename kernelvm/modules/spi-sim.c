@@ -61,6 +61,7 @@ static struct {
 	wait_queue_head_t requests;
 	struct completion answered;
 	bool served; /* a model has /dev/spi-sim open */
+	/* These two are written with the lock held and read without it too. */
 	struct spi_transfer *pending; /* waits for the model's answer */
 	bool handed_out; /* the model has read it */
 	u32 seq;
@@ -79,8 +80,8 @@ static int spi_sim_transfer_one(struct spi_controller *ctlr, struct spi_device *
 		mutex_unlock(&sim.lock);
 		return -ENOTCONN;
 	}
-	sim.pending = xfer;
-	sim.handed_out = false;
+	WRITE_ONCE(sim.pending, xfer);
+	WRITE_ONCE(sim.handed_out, false);
 	sim.seq++;
 	sim.mode = spi->mode;
 	reinit_completion(&sim.answered);
@@ -93,7 +94,7 @@ static int spi_sim_transfer_one(struct spi_controller *ctlr, struct spi_device *
 	mutex_lock(&sim.lock);
 	if (sim.pending == xfer) {
 		/* Not answered: nothing may write into xfer any more. */
-		sim.pending = NULL;
+		WRITE_ONCE(sim.pending, NULL);
 		status = left == 0 ? -ETIMEDOUT : -EINTR;
 	} else {
 		status = sim.status;
@@ -102,14 +103,10 @@ static int spi_sim_transfer_one(struct spi_controller *ctlr, struct spi_device *
 	return status;
 }
 
+/* A hint only, taken without the lock (a wait's condition must not sleep). */
 static bool request_waiting(void)
 {
-	bool waiting;
-
-	mutex_lock(&sim.lock);
-	waiting = sim.pending && !sim.handed_out;
-	mutex_unlock(&sim.lock);
-	return waiting;
+	return READ_ONCE(sim.pending) && !READ_ONCE(sim.handed_out);
 }
 
 static ssize_t spi_sim_read(struct file *file, char __user *buf, size_t size, loff_t *ppos)
@@ -143,7 +140,7 @@ static ssize_t spi_sim_read(struct file *file, char __user *buf, size_t size, lo
 	buf += sizeof(request);
 	if (xfer->tx_buf ? copy_to_user(buf, xfer->tx_buf, xfer->len) : clear_user(buf, xfer->len))
 		goto out;
-	sim.handed_out = true;
+	WRITE_ONCE(sim.handed_out, true);
 	ret = sizeof(request) + xfer->len;
 out:
 	mutex_unlock(&sim.lock);
@@ -173,7 +170,7 @@ static ssize_t spi_sim_write(struct file *file, const char __user *buf, size_t s
 	if (xfer->rx_buf && copy_from_user(xfer->rx_buf, buf + sizeof(reply), xfer->len))
 		goto out;
 	sim.status = reply.status;
-	sim.pending = NULL;
+	WRITE_ONCE(sim.pending, NULL);
 	complete(&sim.answered);
 	ret = size;
 out:
@@ -201,7 +198,7 @@ static int spi_sim_release(struct inode *inode, struct file *file)
 	sim.served = false;
 	if (sim.pending) {
 		sim.status = -ENOTCONN;
-		sim.pending = NULL;
+		WRITE_ONCE(sim.pending, NULL);
 		complete(&sim.answered);
 	}
 	mutex_unlock(&sim.lock);

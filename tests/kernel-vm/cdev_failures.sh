@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=sh
 # The set-up failures of key_led and buz_sweep on the kernel's GPIO chip, as
-# the user pi: each program's own message with the system's reason, status 1.
+# the user pi: each program's own message with the system's reason, status 1;
+# and the SPI model's, once the chip it watched is gone.
 # shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
@@ -23,6 +24,11 @@ expect_run key_led_no_chip 1 "Unable to open serial device: No such file or dire
 run_as_pi buz_sweep_no_chip buz_sweep
 expect_run buz_sweep_no_chip 1 "Unable to open device: No such file or directory"
 relabel pinctrl-bcm2835
+
+# The chip that came back is a new one, whose chip select the SPI model no
+# longer sees: a transfer fails rather than guess whether the chip was selected.
+run_as_pi stale_chip_select cdev_probe bcm mode 3 cs 0 transfer 143
+expect_run stale_chip_select 1 "bcm2835_spi_transfer: /dev/spidev0.0: Input/output error"
 
 # The Pi's chip, but not the user's to open.
 chmod 0600 "$GPIOCHIP"
