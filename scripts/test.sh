@@ -1,18 +1,20 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The whole test suite: installs what is missing, then builds and runs every
-# test on the PC (sim), under the sanitizers (sim-asan) and for the Pi under
-# qemu-arm (armhf) and qemu-aarch64 (arm64), the Pi's packages checked by
-# lintian and the character-device programs in a kernel VM; fuzzes the
-# scenario parser for half a minute; and runs the static analysis. Compiler
-# warnings are errors here. Any failure fails it; every suite runs, so one
+# test on the PC (sim), under the sanitizers (sim-asan) and for the Pi on an
+# emulated ARM1176 (armv6, the 32-bit programs that are shipped) and under
+# qemu-aarch64 (arm64), the Pi's packages checked by lintian and the
+# character-device programs in a kernel VM; builds the Debian-armhf programs
+# (ARMv7, hard-float, as the pi preset makes them on a Pi) and checks them;
+# fuzzes the scenario parser for half a minute; and runs the static analysis.
+# Compiler warnings are errors here. Any failure fails it; every suite runs, so one
 # report shows them all.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# kernel-vm: the armhf suite boots the arm64 kernel VM, whose SPI model is an arm64 build.
+# kernel-vm: the armv6 and arm64 suites boot the arm64 kernel VM.
 echo "== setting up: the Debian packages the suites need, those that are missing, and the kernel VM's kernel"
-scripts/setup.sh sim armhf arm64 kernel-vm analysis bench fuzz
+scripts/setup.sh sim armhf armv6 arm64 kernel-vm analysis bench fuzz
 jobs=$(nproc)
 failed=()
 
@@ -24,6 +26,17 @@ suite() {
     cmake --build --preset "$preset" -j "$jobs" &&
     echo "== $preset: testing" &&
     ctest --preset "$preset" -j "$jobs"
+}
+
+# What the armv6 suite does not show of the armhf build: that it builds and
+# links for the Pi's armhf libraries, with their hard-float calls.
+armhf_programs() {
+  echo "== armhf: configuring"
+  cmake --preset armhf -DWARNINGS_AS_ERRORS=ON >/dev/null &&
+    echo "== armhf: building the programs and the target test" &&
+    cmake --build --preset armhf -j "$jobs" --target target_test &&
+    echo "== armhf: testing the programs" &&
+    ctest --preset armhf -j "$jobs" -R '^ShippedPrograms\.'
 }
 
 # A bounded run from the seed corpus; what it finds is left in build/fuzz/.
@@ -42,11 +55,14 @@ fuzz() {
     fi
 }
 
-for preset in sim sim-asan armhf arm64; do
+for preset in sim sim-asan armv6 arm64; do
   start=$SECONDS
   suite "$preset" || failed+=("$preset")
   echo "== $preset: $((SECONDS - start)) s"
 done
+start=$SECONDS
+armhf_programs || failed+=(armhf)
+echo "== armhf: $((SECONDS - start)) s"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 start=$SECONDS
 fuzz || failed+=(fuzz)
@@ -60,4 +76,4 @@ if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
   exit 1
 fi
-echo "all suites passed: sim, sim-asan, armhf, arm64, fuzz, static analysis"
+echo "all suites passed: sim, sim-asan, armv6, arm64, armhf programs, fuzz, static analysis"
