@@ -154,7 +154,7 @@ TEST(BoardRecords, KilledRunLeavesRecordsWholeUpToItsLastCall)
 // kill comes once the first batch is there, however slow the machine.
 TEST(BoardRecords, KilledVirtualRunLeavesAWholeTrace)
 {
-    constexpr std::uintmax_t BATCH_BYTES = 64 * 1024;
+    constexpr auto BATCH_BYTES = std::uintmax_t{64} * 1024;
     const int signals[] = {SIGINT, SIGTERM};
     for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
