@@ -54,7 +54,7 @@ void draw_leds(const WiringPiState& w)
 
 // The parts on the pin, as the page shows them: an LED lit by a high level,
 // the buzzer sounding with what the pin drives (an input drives nothing).
-void show_on_panel(boardsim::Panel& panel, Simulation& sim, int pin)
+void show_on_panel(boardsim::Panel& panel, const Simulation& sim, int pin)
 {
     const WiringPiState& w = sim.wpi;
     for (const board::Wire& wire : board::WIRING) {
