@@ -17,11 +17,14 @@ echo "== setting up: the Debian packages the suites need, those that are missing
 scripts/setup.sh sim armhf armv6 arm64 kernel-vm analysis bench fuzz
 jobs=$(nproc)
 failed=()
+# Debug information changes no generated code, only the build's time, so the
+# suites build without it; the sanitizers' build keeps its line tables.
+ci_options=(-DWARNINGS_AS_ERRORS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 
 suite() {
   local preset=$1
   echo "== $preset: configuring"
-  cmake --preset "$preset" -DWARNINGS_AS_ERRORS=ON >/dev/null &&
+  cmake --preset "$preset" "${ci_options[@]}" >/dev/null &&
     echo "== $preset: building" &&
     cmake --build --preset "$preset" -j "$jobs" &&
     echo "== $preset: testing" &&
@@ -32,7 +35,7 @@ suite() {
 # links for the Pi's armhf libraries, with their hard-float calls.
 armhf_programs() {
   echo "== armhf: configuring"
-  cmake --preset armhf -DWARNINGS_AS_ERRORS=ON >/dev/null &&
+  cmake --preset armhf "${ci_options[@]}" >/dev/null &&
     echo "== armhf: building the programs and the target test" &&
     cmake --build --preset armhf -j "$jobs" --target target_test &&
     echo "== armhf: testing the programs" &&
@@ -63,14 +66,20 @@ done
 start=$SECONDS
 armhf_programs || failed+=(armhf)
 echo "== armhf: $((SECONDS - start)) s"
+# The fuzzer runs on one processor, so it runs beside the static analysis.
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 start=$SECONDS
-fuzz || failed+=(fuzz)
-echo "== fuzz: $((SECONDS - start)) s"
+mkdir -p build
+fuzz >build/fuzz-stage.log 2>&1 &
+fuzz_pid=$!
 echo "== static analysis"
-start=$SECONDS
 scripts/analyze.sh || failed+=(analysis)
 echo "== static analysis: $((SECONDS - start)) s"
+fuzz_status=0
+wait "$fuzz_pid" || fuzz_status=$?
+cat build/fuzz-stage.log
+[ "$fuzz_status" -eq 0 ] || failed+=(fuzz)
+echo "== fuzz: $((SECONDS - start)) s"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
