@@ -4,16 +4,11 @@
 # error or warning (an override in the package must give its reason).
 # Usage: tests/lint_packages.sh BUILD_DIR
 set -euo pipefail
+# shellcheck source=tests/cpack_packages.sh
+. "$(dirname "$0")/cpack_packages.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-cpack --config "$1/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || {
-  cat "$out/cpack.log" >&2
-  exit 1
-}
-shopt -s nullglob
-packages=("$out"/*.deb)
-[ ${#packages[@]} -gt 0 ] || { echo "cpack made no package" >&2; exit 1; }
+pack_packages "$1" "$out"
 for package in "${packages[@]}"; do
   echo "lintian ${package##*/}"
 done

@@ -7,16 +7,11 @@
 # that its package does not install.
 # Usage: tests/package_words.sh BUILD_DIR
 set -euo pipefail
+# shellcheck source=tests/cpack_packages.sh
+. "$(dirname "$0")/cpack_packages.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-
-cpack --config "$1/CPackConfig.cmake" -B "$out" >"$out/cpack.log" 2>&1 || {
-  cat "$out/cpack.log" >&2
-  exit 1
-}
-shopt -s nullglob
-packages=("$out"/*.deb)
-[ ${#packages[@]} -gt 0 ] || { echo "cpack made no package" >&2; exit 1; }
+pack_packages "$1" "$out"
 
 status=0
 fault() {
