@@ -19,7 +19,7 @@ const std::string kSerial = "4e3b0ff";  // the sensor 28-000004e3b0ff
 const std::string kKernelFirstLine = "72 01 4b 46 7f ff 0c 10 c6 : crc=c6 YES\n";
 
 // A report as the kernel's thermometer driver wrote it, kept under tests/fixtures/w1;
-// tests/kernel-vm/w1_temp.sh shows the kernel's driver writing each byte for byte, all but
+// kernelvm/tests/guest/w1_temp.sh shows the kernel's driver writing each byte for byte, all but
 // report-crc-failed.txt, which only kernels before 6.1 wrote.
 std::string fixture(const std::string& name)
 {

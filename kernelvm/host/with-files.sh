@@ -4,7 +4,7 @@
 # in the kernel VM with each PATH on the host copied in as /tmp/files/NAME, byte
 # for byte, before SCRIPT starts.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/../.." && pwd)
 
 files=()
 options=()

@@ -4,7 +4,7 @@
 # with status 2 and the simulated board's own line for the same file.
 # Usage: scenario_faults.sh ARCH BUILD SIMULATED_GYRO_RATE...  (the program, with its emulator)
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 arch=$1
 build=$2
 shift 2

@@ -5,7 +5,7 @@
 # tries to install anything (apt-get, sudo and setup.sh are traps here).
 # Usage: prerequisites.sh BUILD
 set -uo pipefail
-root=$(cd "$(dirname "$0")/../.." && pwd)
+root=$(cd "$(dirname "$0")/../../.." && pwd)
 build=$1
 dir=$(mktemp -d)
 trap 'rm -rf "$dir"' EXIT

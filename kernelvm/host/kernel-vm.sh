@@ -1,0 +1,257 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Runs SCRIPT as root inside Debian's arm64 kernel under QEMU, on a board made of
+# the kernel's GPIO simulator (a chip labelled as the Pi's), the kernel's own
+# spidev on an SPI controller whose far end is the project's L3G4200D model
+# (spi-model, in user space) and a DS18B20 model on the kernel's own 1-Wire
+# driver, with the character-device builds of the programs in
+# /opt/board/bin. Exits with SCRIPT's status; 125 and one line
+# when the VM cannot be set up or booted, 124 when a run outlasts 180 s.
+# Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
+# the kernel.
+# Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
+set -uo pipefail
+
+RUN_TIMEOUT_S=180
+SETUP_COMMAND="scripts/setup.sh kernel-vm"
+root=$(cd "$(dirname "$0")/../.." && pwd)
+# What setup.sh fetched, and what runs share: the unpacked kernel, the modules.
+cache=$root/build/kernel-vm
+# The kernel's own sources the modules take, patched by kernelvm/patches/;
+# kernelvm/modules/ holds the project's own module sources and their Kbuild.
+KERNEL_SOURCE_FILES=(drivers/gpio/gpio-sim.c drivers/gpio/gpiolib.h kernel/irq/irq_sim.c)
+# Modules of the kernel's own build that the VM's /init loads.
+KERNEL_MODULES=(fs/configfs/configfs.ko drivers/virtio/virtio_mmio.ko drivers/char/virtio_console.ko
+  drivers/w1/wire.ko drivers/w1/slaves/w1_therm.ko)
+
+fail() {
+  echo "kernel-vm: $*" >&2
+  exit 125
+}
+usage() { fail "usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
+missing() { fail "$* missing; $SETUP_COMMAND installs it"; }
+
+require_commands() {
+  local command
+  for command in "$@"; do
+    command -v "$command" >/dev/null || missing "$command is"
+  done
+}
+
+# triplet ARCH: the multiarch name of a build the VM runs.
+triplet() {
+  case $1 in
+    armhf) echo arm-linux-gnueabihf ;;
+    # static programs: no loader or library to copy
+    armv6) echo arm-linux-gnueabi ;;
+    arm64) echo aarch64-linux-gnu ;;
+    *) return 1 ;;
+  esac
+}
+
+# kernel_abi: the ABI whose kernel packages setup.sh fetched, all four present.
+kernel_abi() {
+  local abi package
+  abi=$(cat "$cache/abi" 2>/dev/null) || missing "the VM's kernel is"
+  for package in linux-image linux-headers busybox-static linux-source; do
+    compgen -G "$cache/debs/$abi/${package}[-_]*.deb" >/dev/null || missing "the VM's $package package is"
+  done
+  echo "$abi"
+}
+
+# unpack_kernel ABI DIR: the kernel, its headers and busybox, unpacked into DIR;
+# the headers' build tools are the host's own (amd64) linux-kbuild package.
+unpack_kernel() {
+  local abi=$1 dir=$2 debs=$cache/debs/$1 kbuild deb
+  [ -e "$dir/.unpacked" ] && return
+  rm -rf "$dir" && mkdir -p "$dir" || fail "cannot create $dir"
+  for deb in "$debs"/linux-image-*.deb "$debs"/linux-headers-*.deb "$debs"/busybox-static_*.deb; do
+    dpkg-deb -x "$deb" "$dir" || fail "cannot unpack $(basename "$deb")"
+  done
+  kbuild=$(readlink "$dir/usr/src/linux-headers-$abi-arm64/scripts") || fail "the arm64 headers have no scripts link"
+  kbuild=${kbuild#../../lib/}
+  kbuild=${kbuild%/scripts}
+  [ -d "/usr/lib/$kbuild" ] || missing "/usr/lib/$kbuild (package $kbuild) is"
+  ln -sfn "/usr/lib/$kbuild" "$dir/usr/lib/$kbuild" && touch "$dir/.unpacked" || fail "cannot link $kbuild"
+}
+
+# unpack_kernel_sources ABI DIR: KERNEL_SOURCE_FILES from the kernel's source package.
+unpack_kernel_sources() {
+  local abi=$1 dir=$2
+  [ -e "$dir/.unpacked" ] && return
+  rm -rf "$dir" && mkdir -p "$dir" || fail "cannot create $dir"
+  dpkg-deb --fsys-tarfile "$cache/debs/$abi"/linux-source-*.deb |
+    tar -xO --wildcards './usr/src/linux-source-*.tar.xz' |
+    tar -xJ -f - -C "$dir" --strip-components=1 --wildcards "${KERNEL_SOURCE_FILES[@]/#/*/}" &&
+    touch "$dir/.unpacked" || fail "cannot unpack ${KERNEL_SOURCE_FILES[*]} from the kernel's source package"
+}
+
+# build_modules ABI KERNEL SOURCES DIR: every module of kernelvm/modules/Kbuild,
+# built in DIR from the patched kernel sources and kernelvm/modules/ against the
+# VM kernel's headers; rebuilt when any of their inputs change.
+build_modules() {
+  local abi=$1 kernel=$2 sources=$3 dir=$4 inputs patch
+  local patches=("$root"/kernelvm/patches/*.patch)
+  inputs=$(cat "${patches[@]}" "$root"/kernelvm/modules/* | sha256sum) || fail "cannot read kernelvm/modules"
+  [ "$(cat "$dir/inputs" 2>/dev/null)" = "$inputs" ] && return
+  rm -rf "$dir" && mkdir -p "$dir/tree" || fail "cannot create $dir"
+  (cd "$sources" && cp --parents "${KERNEL_SOURCE_FILES[@]}" "$dir/tree") || fail "cannot copy the kernel's sources"
+  for patch in "${patches[@]}"; do
+    patch -s -d "$dir/tree" -p1 < "$patch" || fail "patch $(basename "$patch") does not apply"
+  done
+  # One flat folder, as Kbuild lists the objects.
+  find "$dir/tree" -type f -exec cp {} "$dir" \; && cp "$root"/kernelvm/modules/* "$dir" ||
+    fail "cannot lay out the module build"
+  make -s -C "$kernel/usr/src/linux-headers-$abi-arm64" ARCH=arm64 CROSS_COMPILE=aarch64-linux-gnu- \
+    M="$dir" modules > "$dir/build.log" 2>&1 || fail "the VM's modules did not build (see $dir/build.log)"
+  echo "$inputs" > "$dir/inputs"
+}
+
+# build_programs ARCH BUILD: configures build/ARCH from its preset if need be,
+# and builds what the VM takes from it.
+build_programs() {
+  local arch=$1 build=$2
+  if [ ! -e "$build/CMakeCache.txt" ]; then
+    (cd "$root" && cmake --preset "$arch") > "$cache/build.log" 2>&1 ||
+      fail "cmake --preset $arch failed (see $cache/build.log; scripts/setup.sh $arch installs what it needs)"
+  fi
+  cmake --build "$build" --target kernel_vm_programs kernel_vm_tools -j "$(nproc)" > "$cache/build.log" 2>&1 ||
+    fail "the build of the VM's programs in $build failed (see $cache/build.log)"
+}
+
+# copy_with_libraries TRIPLET ROOT ELF...: each one's loader and shared
+# libraries, found by their NEEDED entries in the target's multiarch folders,
+# go into ROOT at the paths the loader searches.
+copy_with_libraries() {
+  local triplet=$1 rootfs=$2 seen=" " file interp needed dir found
+  shift 2
+  local pending=("$@")
+  while [ ${#pending[@]} -gt 0 ]; do
+    file=${pending[0]}
+    pending=("${pending[@]:1}")
+    interp=$(readelf -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
+    if [ -n "$interp" ] && [ ! -e "$rootfs$interp" ]; then
+      mkdir -p "$rootfs$(dirname "$interp")" && cp -L "$interp" "$rootfs$interp" || fail "cannot copy the loader $interp"
+    fi
+    for needed in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+      [[ $seen == *" $needed "* ]] && continue
+      seen+="$needed "
+      found=
+      for dir in /usr/lib/$triplet /lib/$triplet; do
+        [ -e "$dir/$needed" ] && found=$dir/$needed && break
+      done
+      [ -n "$found" ] || missing "$needed ($(basename "$file") needs it, from /usr/lib/$triplet) is"
+      cp -L "$found" "$rootfs/lib/$triplet/$needed" || fail "cannot copy $needed"
+      pending+=("$found")
+    done
+  done
+}
+
+# make_initramfs ARCH BUILD KERNEL MODULES ABI SCRIPT SCENARIO SPI_CS RUN: the
+# VM's root as RUN/initrd.gz.
+make_initramfs() {
+  local arch=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
+  local rootfs=$run/root triplet program programs=()
+  triplet=$(triplet "$arch")
+  mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin,usr/local/bin} ||
+    fail "cannot lay out the VM's root"
+  cp "$kernel/bin/busybox" "$rootfs/bin/" &&
+    install -m 0755 "$root/kernelvm/guest/init" "$rootfs/init" &&
+    cp "$root/kernelvm/guest/as-pi" "$build"/kernel-vm/{on-tty,spi-model} "$rootfs/usr/local/bin/" &&
+    cp "$modules"/*.ko "${KERNEL_MODULES[@]/#/$kernel/lib/modules/$abi-arm64/kernel/}" "$rootfs/lib/modules/kernel-vm/" &&
+    cp "$script" "$rootfs/kernel-vm/script" || fail "cannot fill the VM's root"
+  if [ -n "$scenario" ]; then
+    # The model's faults name the file as the caller gave it.
+    cp "$scenario" "$rootfs/kernel-vm/scenario.json" && printf '%s' "$scenario" > "$rootfs/kernel-vm/scenario-name" ||
+      fail "cannot copy the scenario"
+  fi
+  if [ -n "$spi_cs" ]; then
+    echo "$spi_cs" > "$rootfs/kernel-vm/spi-cs" || fail "cannot note who drives the chip select"
+  fi
+  for program in "$build"/bin/cdev/* "$build/bin/w1_temp"; do
+    [ -f "$program" ] || continue
+    cp "$program" "$rootfs/opt/board/bin/" || fail "cannot copy $program"
+    programs+=("$program")
+  done
+  [ ${#programs[@]} -gt 0 ] && copy_with_libraries "$triplet" "$rootfs" "${programs[@]}"
+  (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1 > "$run/initrd.gz") ||
+    fail "cannot pack the initramfs"
+}
+
+# boot KERNEL ABI RUN: QEMU on RUN/initrd.gz; the script's output, error and
+# status come back through three virtio serial ports into RUN.
+boot() {
+  local kernel=$1 abi=$2 run=$3 name ports=()
+  for name in out err status; do
+    ports+=(-chardev "file,id=$name,path=$run/$name" -device "virtserialport,chardev=$name,name=$name")
+  done
+  timeout -k 5 "$RUN_TIMEOUT_S" qemu-system-aarch64 -M virt -cpu cortex-a53 -smp 2 -m 1024 \
+    -display none -monitor none -no-reboot -nic none -serial "file:$run/console" \
+    -kernel "$kernel/boot/vmlinuz-$abi-arm64" -initrd "$run/initrd.gz" \
+    -append "console=ttyAMA0 panic=-1 quiet" \
+    -device virtio-serial-device "${ports[@]}" 2> "$run/qemu.err"
+}
+
+arch=armhf
+build=
+scenario=
+spi_cs=
+while [ $# -gt 0 ]; do
+  case $1 in
+    --arch) [ $# -ge 2 ] || usage; arch=$2; shift 2 ;;
+    --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
+    --scenario) [ $# -ge 2 ] || usage; scenario=$2; shift 2 ;;
+    --spi-cs) [ $# -ge 2 ] && [ "$2" = kernel ] || usage; spi_cs=$2; shift 2 ;;
+    --) shift; break ;;
+    -*) usage ;;
+    *) break ;;
+  esac
+done
+[ $# -eq 1 ] || usage
+script=$1
+triplet "$arch" >/dev/null || fail "unknown architecture '$arch' (armhf, arm64 or armv6)"
+[ -r "$script" ] && [ -f "$script" ] || fail "cannot read the script $script"
+if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
+  echo "boardsim: $scenario: cannot read: ${error##*: }" >&2
+  exit 2
+fi
+require_commands qemu-system-aarch64 aarch64-linux-gnu-gcc make patch cpio gzip xz readelf dpkg-deb flock timeout
+abi=$(kernel_abi) || exit
+[ -d "/usr/src/linux-headers-$abi-common" ] || missing "linux-headers-$abi-common is"
+kernel=$cache/$abi/root
+modules=$cache/$abi/modules
+
+# Everything shared between runs is made under one lock, so parallel runs
+# neither build the same thing twice nor see it half made.
+exec 9> "$cache/lock" || fail "cannot open $cache/lock"
+flock 9 || fail "cannot lock $cache/lock"
+unpack_kernel "$abi" "$kernel"
+unpack_kernel_sources "$abi" "$cache/$abi/source"
+build_modules "$abi" "$kernel" "$cache/$abi/source" "$modules"
+if [ -z "$build" ]; then
+  build=$root/build/$arch
+  build_programs "$arch" "$build"
+fi
+flock -u 9
+[ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] ||
+  fail "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty): build it first"
+
+run=$(mktemp -d "$cache/run.XXXXXX") || fail "cannot create a run folder in $cache"
+trap 'rm -rf "$run"' EXIT
+make_initramfs "$arch" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$spi_cs" "$run"
+boot "$kernel" "$abi" "$run"
+qemu_status=$?
+
+cat "$run/out" 2>/dev/null
+cat "$run/err" >&2 2>/dev/null
+if [ $qemu_status -eq 124 ]; then
+  echo "kernel-vm: the run did not finish within $RUN_TIMEOUT_S s" >&2
+  exit 124
+fi
+[ $qemu_status -eq 0 ] || fail "qemu-system-aarch64 failed: $(tail -1 "$run/qemu.err")"
+status=$(cat "$run/status" 2>/dev/null)
+if [ -z "$status" ]; then
+  cp "$run/console" "$cache/console.log"
+  fail "the VM stopped before the script ended (its console: $cache/console.log)"
+fi
+exit "$status"
