@@ -114,11 +114,14 @@ for set in "$@"; do
 done
 
 native=$(dpkg --print-architecture)
+# The register-level board's decoder is tested against the ARM and x86-64
+# assemblers' own encodings, whatever the build's target.
+assemblers=(binutils-arm-linux-gnueabihf binutils-aarch64-linux-gnu binutils-x86-64-linux-gnu)
 # What runs the test programs and checks their output, on the PC and for the
 # cross builds alike: man-db renders the manual pages the suite checks; tmux
 # gives the tests that try key_led by hand a real terminal; sigrok-cli and sox
 # read the waveforms.
-test_tools=(cmake make nlohmann-json3-dev man-db tmux sigrok-cli sox)
+test_tools=(cmake make nlohmann-json3-dev man-db tmux sigrok-cli sox "${assemblers[@]}")
 # A Pi's packages: dpkg-dev (dpkg-shlibdeps, with file) works out their
 # dependencies; lintian checks them.
 packaging=(dpkg-dev file lintian)
@@ -167,7 +170,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     # the preset configures the whole PC build, the panel's tests (python3)
     # included.
     fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev
-                     libcpp-httplib-dev python3) ;;
+                     libcpp-httplib-dev python3 "${assemblers[@]}") ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
     *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;

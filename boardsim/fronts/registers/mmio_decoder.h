@@ -54,23 +54,31 @@ struct MmioAccess {
     AccessKind kind;
     unsigned size;     // bytes: 1, 2, 4 or 8
     uint64_t address;  // effective address
-    uint64_t value;  // a store's value, of `size` bytes (from a register, the zero register or an immediate)
-    unsigned destination;  // a load's register, numbered as the instruction set numbers it (A64: 31 the zero
-                           // register)
-    bool
-        sign_extends;  // a load that sign-extends into its destination (A64 LDRSW: a word into an X register)
-    unsigned length;   // the instruction's length in bytes, which the program counter steps by
+    // A store's value, of `size` bytes: from a register, the zero register or an immediate.
+    uint64_t value;
+    // A load's register, numbered as the instruction set numbers it (A64: 31 is the zero register).
+    unsigned destination;
+    // A load that sign-extends into its destination (A64 LDRSW: a word into an X register).
+    bool sign_extends;
+    // The instruction's length in bytes, which the program counter steps by.
+    unsigned length;
+
+    friend bool operator==(const MmioAccess&, const MmioAccess&) = default;
 };
 
 // An A32 instruction whose condition fails against CPSR: it makes no access,
 // so a fault cannot have come from it.
-struct ConditionFailed {};
+struct ConditionFailed {
+    friend bool operator==(ConditionFailed, ConditionFailed) = default;
+};
 
 // An instruction the decoder does not take, named by its class in words
 // ("A32 load/store multiple", "A64 load/store pair", "x86-64 string
 // instruction", "A32 Thumb state", ...).
 struct Refusal {
     std::string_view instruction_class;
+
+    friend bool operator==(const Refusal&, const Refusal&) = default;
 };
 
 using Decoded = std::variant<MmioAccess, ConditionFailed, Refusal>;

@@ -2,6 +2,7 @@
 // A32 (ARM state, ARMv6 and ARMv7): the single-register loads and stores with
 // an immediate or a shifted-register offset and no writeback, which is what
 // the bcm2835 library's register accesses compile to.
+#include <array>
 #include <bit>
 
 #include "mmio_decoder.h"
@@ -24,32 +25,9 @@ constexpr unsigned instruction_length = 4;
 bool condition_passes(unsigned condition, uint32_t cpsr)
 {
     const bool n = bit(cpsr, cpsr_n), z = bit(cpsr, cpsr_z), c = bit(cpsr, cpsr_c), v = bit(cpsr, cpsr_v);
-    bool holds = true;
-    switch (condition >> 1) {
-    case 0:
-        holds = z;
-        break;  // EQ NE
-    case 1:
-        holds = c;
-        break;  // CS CC
-    case 2:
-        holds = n;
-        break;  // MI PL
-    case 3:
-        holds = v;
-        break;  // VS VC
-    case 4:
-        holds = c && !z;
-        break;  // HI LS
-    case 5:
-        holds = n == v;
-        break;  // GE LT
-    case 6:
-        holds = !z && n == v;
-        break;  // GT LE
-    default:
-        return true;  // AL
-    }
+    // EQ, CS, MI, VS, HI, GE, GT, AL
+    const std::array<bool, 8> even{z, c, n, v, c && !z, n == v, !z && n == v, true};
+    const bool holds = even[condition >> 1];
     return (condition & 1) != 0 ? !holds : holds;
 }
 

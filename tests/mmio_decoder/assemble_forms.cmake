@@ -1,0 +1,65 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Assembles each line of a forms file on its own (lines starting with "." are
+# directives for all; "#" starts a comment) and writes the encodings as a C++
+# table, so the decoder's tests take their bytes from the assembler.
+# cmake -DASSEMBLER=as -DOBJDUMP=objdump -DFORMS=file.s -DTABLE=name -DOUTPUT=file.inc -P assemble_forms.cmake
+file(STRINGS ${FORMS} lines)
+set(source "")
+set(count 0)
+foreach(line IN LISTS lines)
+  string(STRIP "${line}" line)
+  if(line STREQUAL "" OR line MATCHES "^#")
+    continue()
+  endif()
+  if(line MATCHES "^\\.")
+    string(APPEND source "${line}\n")
+    continue()
+  endif()
+  # One section each: the bytes of a form are its section's.
+  string(APPEND source ".section .text.form${count},\"ax\"\n${line}\n")
+  set(form_${count} "${line}")
+  math(EXPR count "${count} + 1")
+endforeach()
+
+get_filename_component(work ${OUTPUT} DIRECTORY)
+get_filename_component(name ${FORMS} NAME_WE)
+file(WRITE ${work}/${name}.s "${source}")
+execute_process(COMMAND ${ASSEMBLER} -o ${work}/${name}.o ${work}/${name}.s
+                RESULT_VARIABLE status ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${ASSEMBLER} could not assemble ${FORMS}:\n${errors}")
+endif()
+execute_process(COMMAND ${OBJDUMP} -s ${work}/${name}.o RESULT_VARIABLE status OUTPUT_VARIABLE dump ERROR_VARIABLE errors)
+if(NOT status EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} could not read ${work}/${name}.o:\n${errors}")
+endif()
+
+# objdump -s: "Contents of section NAME:", then lines of an offset, up to 16
+# bytes in hex (35 columns, in memory order) and their characters.
+string(REPLACE "\n" ";" dump_lines "${dump}")
+set(section "")
+foreach(line IN LISTS dump_lines)
+  if(line MATCHES "^Contents of section \\.text\\.form([0-9]+):")
+    set(section ${CMAKE_MATCH_1})
+  elseif(line MATCHES "^Contents of section")
+    set(section "")
+  elseif(NOT section STREQUAL "" AND line MATCHES "^ [0-9a-f]+ (.*)$")
+    string(SUBSTRING "${CMAKE_MATCH_1}" 0 35 hex)
+    string(REPLACE " " "" hex "${hex}")
+    string(APPEND bytes_${section} "${hex}")
+  endif()
+endforeach()
+
+set(table "// Made from ${name}.s by ${ASSEMBLER}: do not edit.\n")
+string(APPEND table "inline const AssembledForms ${TABLE} = {\n")
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  if(NOT DEFINED bytes_${i})
+    message(FATAL_ERROR "${ASSEMBLER} made no bytes for \"${form_${i}}\"")
+  endif()
+  string(REGEX REPLACE "(..)" "0x\\1, " bytes "${bytes_${i}}")
+  string(REGEX REPLACE ", $" "" bytes "${bytes}")
+  string(APPEND table "    {R\"form(${form_${i}})form\", {${bytes}}},\n")
+endforeach()
+string(APPEND table "};\n")
+file(WRITE ${OUTPUT} "${table}")
