@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "L3G4200D.h"
 #include "boardsim/session.h"
@@ -50,7 +51,46 @@ TEST(Bcm2835Board, BytesSentWithChipSelectHighAreStray)
     auto stray = board.events("spi_stray");
     ASSERT_EQ(stray.size(), 1u);
     EXPECT_EQ(stray[0]["tx"], nlohmann::ordered_json({0xA3}));
-    EXPECT_TRUE(board.events("spi_txn").empty());
+    EXPECT_EQ(board.events("spi_txn").size(), 1u) << "only the set-up's empty frame";
+}
+
+// The latch holds the last write whatever the pin's function, 0 from
+// power-on, and the pin drives it from the moment it becomes an output; as
+// anything else GPIO 8 is high (pulled up, or CE0 idle in ALT0).
+TEST(Bcm2835Board, ChipSelectDrivesItsLatchOnceAnOutput)
+{
+    using Step = void (*)();
+    const struct {
+        const char* name;
+        std::vector<Step> steps;
+        size_t frames;
+    } cases[] = {
+        {"output before any write", {[] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP); }}, 0},
+        {"output, then high",
+         {[] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP); }, [] { bcm2835_gpio_write(8, HIGH); }},
+         1},
+        {"high, then output",
+         {[] { bcm2835_gpio_write(8, HIGH); }, [] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP); }},
+         0},
+        {"low output, then input",
+         {[] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP); },
+          [] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_INPT); }},
+         1},
+        {"low output, then SPI0's CE0",
+         {[] { bcm2835_gpio_fsel(8, BCM2835_GPIO_FSEL_OUTP); }, [] { bcm2835_spi_begin(); }},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardsim::Session board;
+        bcm2835_init();
+        for (Step step : c.steps)
+            step();
+        const auto frames = board.events("spi_txn");
+        ASSERT_EQ(frames.size(), c.frames);
+        for (const auto& frame : frames)
+            EXPECT_TRUE(frame["tx"].empty());
+    }
 }
 
 TEST(Bcm2835Board, BrokenScenarioEndsTheProgramWithOneLineNamingFileAndFault)

@@ -69,7 +69,7 @@ TEST(GyroRate, PrintsBannerPlainMeanBiasAndTruncatedReportsOfSinglePasses)
 TEST(GyroRate, SetsTheBusUpInOrderBeforeConfiguringTheChip)
 {
     auto result = run(program("gyro_rate"), {.scenario = R"({"clock": "virtual", "end_ms": 5})"});
-    std::vector<nlohmann::json> head(result.trace.begin(), result.trace.begin() + 10);
+    std::vector<nlohmann::json> head(result.trace.begin(), result.trace.begin() + 11);
     for (auto& event : head)
         event.erase("t_us");
     std::vector<nlohmann::json> expected = {
@@ -78,8 +78,10 @@ TEST(GyroRate, SetsTheBusUpInOrderBeforeConfiguringTheChip)
         {{"ev", "spi_bit_order"}, {"value", 1}},
         {{"ev", "spi_mode"}, {"value", 3}},
         {{"ev", "spi_divider"}, {"value", 256}},
+        // As an output GPIO 8 drives its latch, 0 until the write: an empty frame.
         {{"ev", "fsel"}, {"pin", 8}, {"mode", 1}},
         {{"ev", "write"}, {"lib", "bcm"}, {"pin", 8}, {"level", 1}},
+        {{"ev", "spi_txn"}, {"tx", nlohmann::json::array()}, {"rx", nlohmann::json::array()}},
         {{"ev", "write"}, {"lib", "bcm"}, {"pin", 8}, {"level", 0}},
         {{"ev", "write"}, {"lib", "bcm"}, {"pin", 8}, {"level", 1}},
         {{"ev", "spi_txn"},
@@ -97,7 +99,7 @@ TEST(GyroRate, PausesTenMillisecondsPerCalibrationReadingAndOneSecondPerReport)
     std::vector<unsigned> pauses;
     int readings = 0;
     for (const auto& event : result.trace) {
-        if (event["ev"] == "spi_txn" && event["tx"][0] == 0xE8)
+        if (event["ev"] == "spi_txn" && !event["tx"].empty() && event["tx"][0] == 0xE8)
             readings++;
         if (event["ev"] == "delay_ms") {
             pauses.push_back(event["value"]);

@@ -40,7 +40,9 @@ struct Bcm2835State {
     L3G4200DSpiTarget gyro;
     bool initialised = false;
     std::array<uint8_t, PINS> fsel{};
-    std::array<uint8_t, PINS> level{};
+    // The output latch, written whatever the pin's function; 0 from power-on.
+    std::array<uint8_t, PINS> latch{};
+    std::array<uint8_t, PINS> level{};  // what is on the pin
     bool spi_begun = false;
     bool lsb_first = false;
     uint8_t mode = 0;

@@ -70,6 +70,33 @@ void close_frame(Simulation& sim)
         sim.emit("spi_txn", {{"tx", sim.bcm.frame_tx}, {"rx", sim.bcm.frame_rx}});
 }
 
+// What the pin shows after a write or a function change. The chip drives a
+// pin's latch from the moment it becomes an output, so a pin made an output
+// before any write drives 0. Otherwise GPIO 8 is high: pulled up on the board
+// as an input, and CE0's idle level in ALT0. A frame is every time chip select
+// is low, whether bytes were clocked in it or not.
+void refresh(Simulation& sim, unsigned pin)
+{
+    Bcm2835State& bcm = sim.bcm;
+    const bool cs = pin == Bcm2835State::CS;
+    const uint8_t level = drives(bcm, pin) ? bcm.latch[pin] : cs ? 1 : bcm.level[pin];
+    if (level == bcm.level[pin])
+        return;
+    bcm.level[pin] = level;
+    if (!cs)
+        return;
+    sim.waveform().change(sim.now_ns(), bcm.wave_cs, level);
+    const bool was_selected = bcm.gyro.selected();
+    bcm.gyro.chip_select(level);
+    if (!was_selected && bcm.gyro.selected()) {
+        bcm.frame_fault_reported = false;
+        bcm.frame_tx.clear();
+        bcm.frame_rx.clear();
+    } else if (was_selected && !bcm.gyro.selected()) {
+        close_frame(sim);
+    }
+}
+
 }  // namespace
 
 extern "C" {
@@ -106,8 +133,10 @@ int bcm2835_spi_begin(void)
     // As the real library without root: SPI0 is not mapped, so nothing changes.
     if (!ok)
         return 0;
-    for (uint8_t pin = Bcm2835State::SPI0_FIRST_PIN; pin <= Bcm2835State::SPI0_LAST_PIN; pin++)
+    for (uint8_t pin = Bcm2835State::SPI0_FIRST_PIN; pin <= Bcm2835State::SPI0_LAST_PIN; pin++) {
         bcm.fsel[pin] = BCM2835_GPIO_FSEL_ALT0;
+        refresh(sim, pin);
+    }
     bcm.spi_begun = true;
     bcm.mode = BCM2835_SPI_MODE0;  // the controller is reset
     sim.waveform().change(sim.now_ns(), bcm.wave_sclk, 0);
@@ -149,34 +178,22 @@ void bcm2835_gpio_fsel(uint8_t pin, uint8_t mode)
     sim.call();
     if (sim.tracing())
         sim.emit("fsel", {{"pin", pin}, {"mode", mode}});
-    if (pin < Bcm2835State::PINS)
-        sim.bcm.fsel[pin] = mode;
+    if (pin >= Bcm2835State::PINS)
+        return;
+    sim.bcm.fsel[pin] = mode;
+    refresh(sim, pin);
 }
 
 void bcm2835_gpio_write(uint8_t pin, uint8_t on)
 {
     Simulation& sim = Simulation::get();
     sim.call();
-    Bcm2835State& bcm = sim.bcm;
     if (sim.tracing())
         sim.emit("write", {{"lib", "bcm"}, {"pin", pin}, {"level", on}});
-    // Otherwise the write just sets the latch.
-    if (pin >= Bcm2835State::PINS || !drives(bcm, pin))
+    if (pin >= Bcm2835State::PINS)
         return;
-    uint8_t level = on ? 1 : 0;
-    bcm.level[pin] = level;
-    if (pin != Bcm2835State::CS)
-        return;
-    sim.waveform().change(sim.now_ns(), bcm.wave_cs, level);
-    const bool was_selected = bcm.gyro.selected();
-    bcm.gyro.chip_select(level);
-    if (!was_selected && bcm.gyro.selected()) {
-        bcm.frame_fault_reported = false;
-        bcm.frame_tx.clear();
-        bcm.frame_rx.clear();
-    } else if (was_selected && !bcm.gyro.selected()) {
-        close_frame(sim);
-    }
+    sim.bcm.latch[pin] = on ? 1 : 0;
+    refresh(sim, pin);
 }
 
 uint8_t bcm2835_spi_transfer(uint8_t value)

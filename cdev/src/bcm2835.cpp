@@ -30,7 +30,9 @@ constexpr unsigned MAX_LINES = 64;
 
 struct Gpio {
     std::optional<cdev::Line> line;  // requested by the first bcm2835_gpio_fsel
-    bool latch = false;              // what the pin drives while an output
+    // What the pin drives once an output: the last write, whatever the line
+    // was then, and 0 before any, as the BCM2835's own output latch.
+    bool latch = false;
 };
 
 struct Spi {

@@ -77,6 +77,8 @@ public:
     Bus(const GyroScenario& scenario, const SimLine& chip_select, int log)
         : chip_(scenario), chip_select_(chip_select), log_(log)
     {
+        last_high_ = chip_select.level().value_or(1) != 0;
+        last_changes_ = chip_select.changes().value_or(0);
     }
 
     // One transfer: rx gets what MISO carried for each tx byte. An errno when
@@ -101,13 +103,18 @@ public:
 private:
     // The model runs only when a transfer arrives, so a change count that
     // moved while the line reads 0 again means it went high in between: one
-    // frame ended and another began.
+    // frame ended and another began. Every other change is a fall, the first
+    // one if the line was high: each is a frame, bytes or none, as on the
+    // simulated board.
     void follow_chip_select(bool high, unsigned long changes)
     {
-        if (changes != last_changes_)
+        const unsigned long moved = changes - last_changes_;
+        frames_ += last_high_ ? (moved + 1) / 2 : moved / 2;
+        if (moved)
             chip_.chip_select(true);
         chip_.chip_select(high);
         last_changes_ = changes;
+        last_high_ = high;
     }
 
     void log(const spi_sim_request& request, unsigned long level, std::span<const uint8_t> tx,
@@ -121,7 +128,7 @@ private:
             line << ']';
         };
         const auto flag = [&request](uint32_t bit) { return (request.mode & bit) ? "true" : "false"; };
-        line << "{\"frame\":" << chip_.frames() << ",\"cs\":" << level
+        line << "{\"frame\":" << frames_ << ",\"cs\":" << level
              << ",\"mode\":" << (request.mode & (SPI_CPOL | SPI_CPHA))
              << ",\"lsb_first\":" << flag(SPI_LSB_FIRST) << ",\"no_cs\":" << flag(SPI_NO_CS)
              << ",\"speed_hz\":" << request.speed_hz << ",\"tx\":";
@@ -137,6 +144,8 @@ private:
     L3G4200DSpiTarget chip_;
     const SimLine& chip_select_;
     unsigned long last_changes_ = 0;
+    bool last_high_ = true;
+    unsigned long frames_ = 0;
     int log_;
 };
 

@@ -36,11 +36,13 @@ awk '$1 != frame { if (frame) print frame, "tx=" tx, "rx=" rx; frame = $1; tx = 
      { tx = tx "," $6; rx = rx "," $7 }
      END { if (frame) print frame, "tx=" tx, "rx=" rx }' /tmp/bus.fields > /tmp/bus.frames
 frame() { sed -n "${1}p" /tmp/bus.frames; }
-# CTRL_REG1 to CTRL_REG5 in one auto-incremented write.
-expect "bus: configuration burst" "1 tx=96,207,1,8,0,2 rx=255,255,255,255,255,255" "$(frame 1)"
+# Frame 1 carried no byte: bcm2835_gpio_fsel made GPIO 8 an output at its
+# latch, 0, until the write of 1. CTRL_REG1 to CTRL_REG5 in one
+# auto-incremented write.
+expect "bus: configuration burst" "2 tx=96,207,1,8,0,2 rx=255,255,255,255,255,255" "$(frame 1)"
 # The six output registers, auto-incremented: the first sample, 800 -400 0, low byte first.
-expect "bus: first output read" "2 tx=232,255,255,255,255,255,255 rx=255,32,3,112,254,0,0" "$(frame 2)"
-expect "bus: first CTRL_REG4 read" "3 tx=163,255 rx=255,0" "$(frame 3)"
+expect "bus: first output read" "3 tx=232,255,255,255,255,255,255 rx=255,32,3,112,254,0,0" "$(frame 2)"
+expect "bus: first CTRL_REG4 read" "4 tx=163,255 rx=255,0" "$(frame 3)"
 # Every reading after: the output burst, then CTRL_REG4, each in a frame of its own.
 awk 'NR > 1 && NR % 2 == 0 && $2 != "tx=232,255,255,255,255,255,255" { print; exit }
      NR > 1 && NR % 2 == 1 && $2 != "tx=163,255" { print; exit }' /tmp/bus.frames > /tmp/bus.unexpected
