@@ -240,11 +240,12 @@ set(CPACK_DEBIAN_CDEV_PACKAGE_NAME pi-addon-board-cdev)
 set(CPACK_DEBIAN_CDEV_PACKAGE_CONFLICTS pi-addon-board)
 set(CPACK_DEBIAN_CDEV_PACKAGE_REPLACES pi-addon-board)
 set(CPACK_STRIP_FILES ON)
-# cpack would otherwise name the build machine's architecture; the armv6
-# build (armel's compiler, static) is for the Pi's armhf userland.
-if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE MATCHES "^arm-linux-gnueabi(hf)?$")
-  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
-elseif(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE STREQUAL "aarch64-linux-gnu")
+# cpack would otherwise name the build machine's architecture. Every 32-bit
+# build is for the Pi's armhf userland, the armv6 one (armel's compiler,
+# static) too.
+if(PI_ARCH STREQUAL "arm64")
   set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+elseif(PI_ARCH)
+  set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE armhf)
 endif()
 include(CPack)

@@ -8,6 +8,8 @@ set(CMAKE_SYSTEM_PROCESSOR aarch64)
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
+# PI_ARCH: see armhf.toolchain.cmake
+set(PI_ARCH arm64)
 # A Pi 5 kernel has 16 KiB pages and others 4 KiB; 64 KiB alignment loads everywhere.
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-Wl,-z,max-page-size=65536")
 

@@ -10,6 +10,9 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabihf-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabihf-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabihf)
+# PI_ARCH names this build for the packaging and the kernel VM (its preset's
+# name); CMAKE_LIBRARY_ARCHITECTURE is its multiarch triplet.
+set(PI_ARCH armhf)
 # GCC notes a GCC 7.1 change of argument passing wherever it applies; nothing
 # here links code that old.
 set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)

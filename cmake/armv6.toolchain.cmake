@@ -12,6 +12,8 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(CMAKE_C_COMPILER arm-linux-gnueabi-gcc)
 set(CMAKE_CXX_COMPILER arm-linux-gnueabi-g++)
 set(CMAKE_LIBRARY_ARCHITECTURE arm-linux-gnueabi)
+# PI_ARCH: see armhf.toolchain.cmake
+set(PI_ARCH armv6)
 set(arm1176_flags "-mcpu=arm1176jzf-s -mfpu=vfp -mfloat-abi=softfp -marm")
 set(CMAKE_C_FLAGS_INIT "${arm1176_flags}")
 # -Wno-psabi: see armhf.toolchain.cmake

@@ -38,15 +38,24 @@ require_commands() {
   done
 }
 
-# triplet ARCH: the multiarch name of a build the VM runs.
-triplet() {
-  case $1 in
-    armhf) echo arm-linux-gnueabihf ;;
-    # static programs: no loader or library to copy
-    armv6) echo arm-linux-gnueabi ;;
-    arm64) echo aarch64-linux-gnu ;;
-    *) return 1 ;;
-  esac
+# The Pi builds the VM runs are those with a toolchain file, by its name.
+architectures() {
+  local file names=()
+  for file in "$root"/cmake/*.toolchain.cmake; do
+    file=${file##*/}
+    names+=("${file%.toolchain.cmake}")
+  done
+  echo "${names[*]}"
+}
+
+# build_triplet ARCH BUILD: the multiarch triplet of BUILD, which must be
+# ARCH's, as its toolchain file wrote them into BUILD/kernel-vm/target.sh.
+build_triplet() {
+  local arch=$1 build=$2 PI_ARCH PI_TRIPLET
+  # shellcheck source=/dev/null # written by the build
+  . "$build/kernel-vm/target.sh" 2>/dev/null || fail "$build is no Pi build (it has no kernel-vm/target.sh)"
+  [ "$PI_ARCH" = "$arch" ] || fail "$build is the $PI_ARCH build, not $arch"
+  echo "$PI_TRIPLET"
 }
 
 # kernel_abi: the ABI whose kernel packages setup.sh fetched, all four present.
@@ -147,12 +156,11 @@ copy_with_libraries() {
   done
 }
 
-# make_initramfs ARCH BUILD KERNEL MODULES ABI SCRIPT SCENARIO SPI_CS RUN: the
+# make_initramfs TRIPLET BUILD KERNEL MODULES ABI SCRIPT SCENARIO SPI_CS RUN: the
 # VM's root as RUN/initrd.gz.
 make_initramfs() {
-  local arch=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
-  local rootfs=$run/root triplet program programs=()
-  triplet=$(triplet "$arch")
+  local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
+  local rootfs=$run/root program programs=()
   mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin,usr/local/bin} ||
     fail "cannot lay out the VM's root"
   cp "$kernel/bin/busybox" "$rootfs/bin/" &&
@@ -209,7 +217,7 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || usage
 script=$1
-triplet "$arch" >/dev/null || fail "unknown architecture '$arch' (armhf, arm64 or armv6)"
+[[ " $(architectures) " == *" $arch "* ]] || fail "unknown architecture '$arch' ($(architectures))"
 [ -r "$script" ] && [ -f "$script" ] || fail "cannot read the script $script"
 if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
   echo "boardsim: $scenario: cannot read: ${error##*: }" >&2
@@ -235,10 +243,11 @@ fi
 flock -u 9
 [ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] ||
   fail "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty): build it first"
+triplet=$(build_triplet "$arch" "$build") || exit
 
 run=$(mktemp -d "$cache/run.XXXXXX") || fail "cannot create a run folder in $cache"
 trap 'rm -rf "$run"' EXIT
-make_initramfs "$arch" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$spi_cs" "$run"
+make_initramfs "$triplet" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$spi_cs" "$run"
 boot "$kernel" "$abi" "$run"
 qemu_status=$?
 
