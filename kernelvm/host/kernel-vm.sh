@@ -5,7 +5,7 @@
 # spidev on an SPI controller whose far end is the project's L3G4200D model
 # (spi-model, in user space) and a DS18B20 model on the kernel's own 1-Wire
 # driver, with the character-device builds of the programs in
-# /opt/board/bin. Exits with SCRIPT's status; 125 and one line
+# /opt/board/bin and the classic builds in /opt/board/bin/hw. Exits with SCRIPT's status; 125 and one line
 # when the VM cannot be set up or booted, 124 when a run outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
@@ -160,8 +160,8 @@ copy_with_libraries() {
 # VM's root as RUN/initrd.gz.
 make_initramfs() {
   local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
-  local rootfs=$run/root program programs=()
-  mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin,usr/local/bin} ||
+  local rootfs=$run/root program into programs=()
+  mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin/hw,usr/local/bin} ||
     fail "cannot lay out the VM's root"
   cp "$kernel/bin/busybox" "$rootfs/bin/" &&
     install -m 0755 "$root/kernelvm/guest/init" "$rootfs/init" &&
@@ -176,9 +176,11 @@ make_initramfs() {
   if [ -n "$spi_cs" ]; then
     echo "$spi_cs" > "$rootfs/kernel-vm/spi-cs" || fail "cannot note who drives the chip select"
   fi
-  for program in "$build"/bin/cdev/* "$build/bin/w1_temp"; do
+  for program in "$build"/bin/cdev/* "$build/bin/w1_temp" "$build"/bin/hw/*; do
     [ -f "$program" ] || continue
-    cp "$program" "$rootfs/opt/board/bin/" || fail "cannot copy $program"
+    into=$rootfs/opt/board/bin
+    [[ $program != "$build"/bin/hw/* ]] || into+=/hw
+    cp "$program" "$into/" || fail "cannot copy $program"
     programs+=("$program")
   done
   [ ${#programs[@]} -gt 0 ] && copy_with_libraries "$triplet" "$rootfs" "${programs[@]}"

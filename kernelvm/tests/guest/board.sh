@@ -34,6 +34,11 @@ expect "user pi" "uid=1000(pi) gid=1000(pi) groups=997(gpio),999(spi),1000(pi)" 
 for program in gyro_rate key_led buz_sweep w1_temp; do
   expect "$program on PATH" /opt/board/bin/$program "$(command -v $program)"
 done
+# The classic build beside them: as pi, with no /dev/gpiomem in the VM, the
+# real library's own reason, so it loaded, its libraries with it.
+expect "classic programs" gyro_rate "$(ls /opt/board/bin/hw)"
+run_as_pi hw_gyro_rate /opt/board/bin/hw/gyro_rate
+expect_run hw_gyro_rate 1 "bcm2835_init: Unable to open /dev/gpiomem: No such file or directory"
 
 # The thermometer, found by the w1 core's own search; its settings take the
 # chip's range and refuse the rest.
