@@ -189,13 +189,18 @@ make_initramfs() {
 }
 
 # boot KERNEL ABI RUN: QEMU on RUN/initrd.gz; the script's output, error and
-# status come back through three virtio serial ports into RUN.
+# status come back through three virtio serial ports into RUN. The guest's
+# clock counts the instructions it runs (8 ns each) and skips its idle time,
+# so a pause a test must act within lasts as many guest instructions however
+# fast or loaded the host is. One processor: icount runs every processor on
+# one host thread, and a second one would spin through a busy guest's turns.
 boot() {
   local kernel=$1 abi=$2 run=$3 name ports=()
   for name in out err status; do
     ports+=(-chardev "file,id=$name,path=$run/$name" -device "virtserialport,chardev=$name,name=$name")
   done
-  timeout -k 5 "$RUN_TIMEOUT_S" qemu-system-aarch64 -M virt -cpu cortex-a53 -smp 2 -m 1024 \
+  timeout -k 5 "$RUN_TIMEOUT_S" qemu-system-aarch64 -M virt -cpu cortex-a53 -smp 1 -m 1024 \
+    -icount shift=3,sleep=off \
     -display none -monitor none -no-reboot -nic none -serial "file:$run/console" \
     -kernel "$kernel/boot/vmlinuz-$abi-arm64" -initrd "$run/initrd.gz" \
     -append "console=ttyAMA0 panic=-1 quiet" \

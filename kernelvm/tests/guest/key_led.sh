@@ -1,10 +1,10 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=sh
 # key_led on the kernel's GPIO chip, as the user pi at a Pi's console: the
-# simulated board's key scenarios replayed on the real clock, a press being
+# simulated board's key scenarios replayed on the VM's clock, a press being
 # pull-down on the key's line. Presses and releases follow the program's
-# lines, well inside its 500 ms pause, so the outcome does not depend on the
-# machine's speed.
+# lines, well inside its 500 ms pause; that clock counts the guest's
+# instructions, so the host's speed or load cannot stretch the gap.
 # shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
