@@ -41,7 +41,7 @@ uint32_t shifted(uint32_t value, unsigned type, unsigned amount, bool carry)
     case 1:
         return amount == 0 ? 0 : value >> amount;
     case 2:
-        return static_cast<uint32_t>(static_cast<int32_t>(value) >> (amount == 0 ? 31 : amount));
+        return static_cast<uint32_t>(int64_t{static_cast<int32_t>(value)} >> (amount == 0 ? 32 : amount));
     default:
         return amount == 0 ? (uint32_t{carry} << 31) | (value >> 1)
                            : std::rotr(value, static_cast<int>(amount));

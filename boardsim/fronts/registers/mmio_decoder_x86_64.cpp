@@ -109,10 +109,12 @@ constexpr OpcodeRange two_byte_classes[] = {
 
 Refusal class_in(std::span<const OpcodeRange> classes, uint8_t opcode)
 {
-    const auto found = std::ranges::find_if(classes, [opcode](const OpcodeRange& range) {
-        return opcode >= range.first && opcode <= range.last;
-    });
-    return found == classes.end() ? unknown : Refusal{found->instruction_class};
+    for (const OpcodeRange& range : classes) {
+        if (opcode >= range.first && opcode <= range.last) {
+            return Refusal{range.instruction_class};
+        }
+    }
+    return unknown;
 }
 
 Refusal refusal_for(uint8_t opcode, std::optional<uint8_t> second)
