@@ -68,3 +68,4 @@ prfm pldl1keep, [x0]
 ldraa x0, [x1]
 add x0, x1, x2
 nop
+udf #0

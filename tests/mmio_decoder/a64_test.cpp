@@ -129,6 +129,7 @@ const RefusedCase refused_cases[] = {
     {"ldraa x0, [x1]", "unknown A64 instruction"},
     {"add x0, x1, x2", "unknown A64 instruction"},
     {"nop", "unknown A64 instruction"},
+    {"udf #0", "unknown A64 instruction"},
 };
 
 TEST(MmioDecoderA64, RefusesOtherFormsByTheirClass)

@@ -67,3 +67,4 @@ movd %xmm0,(%rbx)
 vmovdqu (%rbx),%ymm0
 nop
 ret
+ud2

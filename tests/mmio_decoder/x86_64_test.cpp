@@ -156,6 +156,7 @@ const RefusedCase refused_cases[] = {
     {"vmovdqu (%rbx),%ymm0", "x86-64 VEX or EVEX instruction"},
     {"nop", "unknown x86-64 instruction"},
     {"ret", "unknown x86-64 instruction"},
+    {"ud2", "unknown x86-64 instruction"},
 };
 
 TEST(MmioDecoderX86_64, RefusesOtherFormsByTheirClass)
