@@ -45,8 +45,8 @@ static int set_no_cs(const char *value, const struct kernel_param *kp)
 	int err = param_set_bool(value, kp);
 
 	if (!err && controller)
-		WRITE_ONCE(controller->mode_bits,
-			   no_cs ? controller->mode_bits | SPI_NO_CS : controller->mode_bits & ~SPI_NO_CS);
+		WRITE_ONCE(controller->mode_bits, no_cs ? controller->mode_bits | SPI_NO_CS
+							: controller->mode_bits & ~SPI_NO_CS);
 	return err;
 }
 static const struct kernel_param_ops no_cs_ops = {
@@ -147,8 +147,7 @@ out:
 	return ret;
 }
 
-static ssize_t spi_sim_write(struct file *file, const char __user *buf, size_t size,
-			     loff_t *ppos)
+static ssize_t spi_sim_write(struct file *file, const char __user *buf, size_t size, loff_t *ppos)
 {
 	struct spi_sim_reply reply;
 	struct spi_transfer *xfer;

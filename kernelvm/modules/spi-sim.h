@@ -15,14 +15,14 @@
 
 struct spi_sim_request {
 	__u32 seq;
-	__u32 len;	/* bytes each way */
+	__u32 len; /* bytes each way */
 	__u32 speed_hz;
-	__u32 mode;	/* the device's SPI_* mode bits */
+	__u32 mode; /* the device's SPI_* mode bits */
 };
 
 struct spi_sim_reply {
-	__u32 seq;	/* the request's */
-	__s32 status;	/* 0, or the negative errno the transfer fails with */
+	__u32 seq; /* the request's */
+	__s32 status; /* 0, or the negative errno the transfer fails with */
 };
 
 #endif
