@@ -111,18 +111,20 @@ TEST(BoardRecords, TraceAndWaveformOnOneFileAreRefusedAndNeitherIsTouched)
 }
 
 // key_led on the real clock with key 0 held: it lights LED 0 and pauses
-// 500 ms, again and again; the kill lands in one of those pauses.
+// 500 ms, again and again. The kill comes as the first pause starts, once the
+// line and the pause's record are out, however slowly the program started.
 TEST(BoardRecords, KilledRunLeavesRecordsWholeUpToItsLastCall)
 {
     const int signals[] = {SIGINT, SIGTERM, SIGKILL};
     for (int sig : signals) {
         SCOPED_TRACE(strsignal(sig));
         auto result =
-            run(program("key_led"), {.scenario = R"({"keys": [{"key": 0, "down_ms": 0, "up_ms": 3600000}]})",
-                                     .waveform = true,
-                                     .timeout = std::chrono::milliseconds(800),
-                                     .timeout_signal = sig});
-        ASSERT_TRUE(result.timed_out);
+            run(program("key_led"),
+                {.scenario = R"({"keys": [{"key": 0, "down_ms": 0, "up_ms": 3600000}]})",
+                 .waveform = true,
+                 .stop_on = StopOn{
+                     .out = "press the key : 0\n", .signal = sig, .trace_text = R"("ev":"delay_ms")"}});
+        ASSERT_TRUE(result.stopped);
         EXPECT_EQ(result.signal, sig);
 
         const auto trace = whole_lines(result.trace_file);

@@ -44,8 +44,10 @@ TEST(MonotonicClock, SleepUntilAPastDeadlineReturnsAtOnce)
 {
     const uint64_t start = posix::monotonic_ns();
     posix::sleep_until(start - posix::NS_PER_MS);
-    EXPECT_LT(posix::monotonic_ns() - start, 100 * posix::NS_PER_MS)
-        << "generous: a loaded machine may be slow";
+    // A past deadline taken for a span would sleep for the clock's whole
+    // reading (hours since boot) or, wrapped, for centuries; a loaded
+    // machine's delay is nothing like either.
+    EXPECT_LT(posix::monotonic_ns() - start, 10 * posix::NS_PER_S);
 }
 
 }  // namespace

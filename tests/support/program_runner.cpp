@@ -220,14 +220,20 @@ Run run(const std::string& path, const Launch& launch)
             const auto bytes = std::filesystem::file_size(trace_path, no_trace_yet);
             return !no_trace_yet && bytes >= launch.stop_on->trace_bytes;
         };
+        const auto trace_written = [&] {
+            return read_file(trace_path).find(launch.stop_on->trace_text) != std::string::npos;
+        };
         if (out.find(launch.stop_on->out) != std::string::npos &&
-            (launch.stop_on->trace_bytes == 0 || trace_grown())) {
+            (launch.stop_on->trace_bytes == 0 || trace_grown()) &&
+            (launch.stop_on->trace_text.empty() || trace_written())) {
             kill(pid, launch.stop_on->signal);
             result.stopped = true;
         }
     };
     // A file has no end to wait for: it is looked at as a user polling it would.
-    const bool polls_a_file = launch.out_to_file || (launch.stop_on && launch.stop_on->trace_bytes > 0);
+    const bool polls_a_file =
+        launch.out_to_file ||
+        (launch.stop_on && (launch.stop_on->trace_bytes > 0 || !launch.stop_on->trace_text.empty()));
     const auto watch_period = std::chrono::milliseconds(polls_a_file ? 10 : 1000);
     auto deadline = std::chrono::steady_clock::now() + launch.timeout;
     int wstatus = 0;

@@ -33,6 +33,7 @@ struct StopOn {
     std::string out;  // read from the file when Launch::out_to_file
     int signal;
     std::uintmax_t trace_bytes = 0;  // and not before the trace file holds this much
+    std::string trace_text{};        // nor before it holds this text
 };
 
 struct Launch {
