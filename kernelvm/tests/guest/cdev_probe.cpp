@@ -172,20 +172,20 @@ int delays()
 {
     struct Case {
         const char* call;
-        unsigned asked;
         uint64_t unit_ns;
+        unsigned asked;
         int repeats;
     };
     constexpr Case cases[] = {
-        {"delayMicroseconds", 0, posix::NS_PER_US, 200},
-        {"delayMicroseconds", 1, posix::NS_PER_US, 200},
-        {"delayMicroseconds", 10, posix::NS_PER_US, 200},
-        {"delayMicroseconds", 99, posix::NS_PER_US, 200},
-        {"delayMicroseconds", 100, posix::NS_PER_US, 100},
-        {"delayMicroseconds", 199, posix::NS_PER_US, 100},
-        {"delayMicroseconds", 1000, posix::NS_PER_US, 50},
-        {"delay", 1, posix::NS_PER_MS, 50},
-        {"delay", 10, posix::NS_PER_MS, 20},
+        {"delayMicroseconds", posix::NS_PER_US, 0, 200},
+        {"delayMicroseconds", posix::NS_PER_US, 1, 200},
+        {"delayMicroseconds", posix::NS_PER_US, 10, 200},
+        {"delayMicroseconds", posix::NS_PER_US, 99, 200},
+        {"delayMicroseconds", posix::NS_PER_US, 100, 100},
+        {"delayMicroseconds", posix::NS_PER_US, 199, 100},
+        {"delayMicroseconds", posix::NS_PER_US, 1000, 50},
+        {"delay", posix::NS_PER_MS, 1, 50},
+        {"delay", posix::NS_PER_MS, 10, 20},
     };
     int status = 0;
     for (const Case& c : cases) {
