@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Writes the board's wiring as shell variable assignments, for the test
-// scripts that run inside the kernel VM: LED0=17 ... GYRO_CS=8, WPI0=17 ...,
-// and the lines of the LEDs and keys in order, LED_LINES and KEY_LINES.
+// Writes the board's wiring as shell variable assignments, for the kernel VM
+// (its /init and its test scripts): LED0=17 ... GYRO_CS=8, ONE_WIRE=26,
+// WPI0=17 ..., the lines of the LEDs and keys in order (LED_LINES,
+// KEY_LINES), the GPIO controller's label and line count, and the
+// thermometer's serial.
 #include <cstdio>
 #include <string>
 
@@ -21,12 +23,17 @@ std::string lines_of(board::Part part)
 
 int main()
 {
-    std::puts("# The add-on board's BCM GPIO lines, by part and by wiringPi pin.");
+    std::puts("# The add-on board: its BCM GPIO lines by part and by wiringPi pin, its GPIO controller, its "
+              "thermometer.");
     for (const board::Wire& w : board::WIRING)
         std::printf("%s=%u\n", board::name(w).c_str(), w.bcm_line);
     for (int pin = 0; pin < board::WIRINGPI_PINS; pin++)
         std::printf("WPI%d=%u\n", pin, *board::bcm_line(pin));
     std::printf("LED_LINES=\"%s\"\n", lines_of(board::Part::Led).c_str());
     std::printf("KEY_LINES=\"%s\"\n", lines_of(board::Part::Key).c_str());
+    std::printf("GPIO_CHIP_LABEL=%s\nGPIO_LINES=%u\n", board::GPIO_CHIP_LABEL, board::GPIO_LINES);
+    std::printf("W1_SENSOR_SERIAL=%.*s\nW1_SERIAL_SUFFIX=%.*s\n",
+                static_cast<int>(board::W1_SENSOR_SERIAL.size()), board::W1_SENSOR_SERIAL.data(),
+                static_cast<int>(board::W1_SERIAL_SUFFIX.size()), board::W1_SERIAL_SUFFIX.data());
     return 0;
 }

@@ -35,11 +35,14 @@ echo "   trace: $out/gyro.jsonl   waveform: $out/gyro.vcd (open in GTKWave or Pu
 
 echo
 echo "== w1_temp: a DS18B20's report at its sysfs path, in a private mount namespace"
-sensor="$out/w1/w1_bus_master1/28-000004e3b0ff"
+# The simulated board's sensor, by the serial the build's wiring gives it.
+# shellcheck source=/dev/null
+. build/sim/board/wiring.sh
+sensor="$out/w1/w1_bus_master1/28-$W1_SENSOR_SERIAL"
 mkdir -p "$sensor"
 cp tests/fixtures/w1/report-23125.txt "$sensor/w1_slave"
 sed 's/^/   w1_slave: /' "$sensor/w1_slave"
-scripts/with-w1-sensors.sh "$out/w1" -- "$bin/w1_temp" 4e3b0ff
+scripts/with-w1-sensors.sh "$out/w1" -- "$bin/w1_temp" "$W1_SERIAL_SUFFIX"
 
 echo
 echo "== key_led: key 0 tapped, key 1 held 1.2 s, keys 2 and 3 held together (real clock, 5.5 s)"

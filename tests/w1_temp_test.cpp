@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "board/wiring.h"
 #include "program_runner.h"
 
 namespace {
@@ -15,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using boardtest::Run;
 
-const std::string kSerial = "4e3b0ff";  // the sensor 28-000004e3b0ff
+const std::string kSerial{board::W1_SERIAL_SUFFIX};
 const std::string kKernelFirstLine = "72 01 4b 46 7f ff 0c 10 c6 : crc=c6 YES\n";
 
 // A report as the kernel's thermometer driver wrote it, kept under tests/fixtures/w1;

@@ -30,9 +30,8 @@ constexpr uint64_t CALL_COST_NS = posix::NS_PER_US;
 // What the bcm2835 calls act on: the BCM2835's GPIO and SPI0, with the
 // L3G4200D on SPI0 and its chip select on GPIO 8.
 struct Bcm2835State {
-    static constexpr int PINS = 54;
-    // bcm2835_spi_begin hands GPIO 7 (CE1) to 11 (SCLK) to SPI0.
-    static constexpr uint8_t SPI0_FIRST_PIN = 7, SPI0_LAST_PIN = 11;
+    static constexpr int PINS = board::GPIO_LINES;
+    static constexpr uint8_t SPI0_FIRST_PIN = board::SPI0_FIRST_LINE, SPI0_LAST_PIN = board::SPI0_LAST_LINE;
     static constexpr unsigned CS = board::wire(board::Part::GyroChipSelect).bcm_line;
 
     explicit Bcm2835State(const GyroScenario& gyro_scenario);

@@ -167,6 +167,7 @@ make_initramfs() {
     install -m 0755 "$root/kernelvm/guest/init" "$rootfs/init" &&
     cp "$root/kernelvm/guest/as-pi" "$build"/kernel-vm/{on-tty,spi-model} "$rootfs/usr/local/bin/" &&
     cp "$modules"/*.ko "${KERNEL_MODULES[@]/#/$kernel/lib/modules/$abi-arm64/kernel/}" "$rootfs/lib/modules/kernel-vm/" &&
+    cp "$build/board/wiring.sh" "$rootfs/kernel-vm/wiring.sh" &&
     cp "$script" "$rootfs/kernel-vm/script" || fail "cannot fill the VM's root"
   if [ -n "$scenario" ]; then
     # The model's faults name the file as the caller gave it.
@@ -248,8 +249,8 @@ if [ -z "$build" ]; then
   build_programs "$arch" "$build"
 fi
 flock -u 9
-[ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] ||
-  fail "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty): build it first"
+[ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] && [ -r "$build/board/wiring.sh" ] ||
+  fail "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty, board/wiring.sh): build it first"
 triplet=$(build_triplet "$arch" "$build") || exit
 
 run=$(mktemp -d "$cache/run.XXXXXX") || fail "cannot create a run folder in $cache"

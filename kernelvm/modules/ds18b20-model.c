@@ -18,7 +18,11 @@
 #include <linux/w1.h>
 
 #define DS18B20_FAMILY 0x28
-#define DS18B20_SERIAL 0x000004e3b0ffULL /* 48 bits: the sensor 28-000004e3b0ff */
+#define DS18B20_SERIAL_BITS 48
+
+static unsigned long long serial;
+module_param(serial, ullong, 0444);
+MODULE_PARM_DESC(serial, "The 48-bit serial of the ROM code, which names the sensor 28-<serial>");
 
 /* Function command the w1 header does not name. */
 #define RECALL_E2 0xB8
@@ -422,12 +426,14 @@ static struct kobject *ds18b20_settings_dir;
 
 static int __init ds18b20_model_init(void)
 {
-	u64 serial = DS18B20_SERIAL;
+	u64 rest = serial;
 	int ret;
 
+	if (serial >> DS18B20_SERIAL_BITS)
+		return -EINVAL;
 	chip.rom[0] = DS18B20_FAMILY;
-	for (int i = 1; i < 7; i++, serial >>= 8)
-		chip.rom[i] = serial & 0xFF;
+	for (int i = 1; i < 7; i++, rest >>= 8)
+		chip.rom[i] = rest & 0xFF;
 	chip.rom[7] = ds18b20_crc8(chip.rom, 7);
 	ds18b20_power_on();
 

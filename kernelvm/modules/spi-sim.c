@@ -28,13 +28,17 @@
 /* The Pi's 250 MHz core clock over the smallest divider, 2. */
 #define MAX_SPEED_HZ 125000000
 #define MODE_BITS (SPI_CPOL | SPI_CPHA | SPI_CS_HIGH | SPI_NO_CS | SPI_3WIRE)
-/* dtparam=spi=on puts chip enable 0 on GPIO 8 of the Pi's GPIO controller. */
-#define CS_CHIP_LABEL "pinctrl-bcm2835"
-#define CS_LINE 8
 
+/* dtparam=spi=on puts chip enable 0 on GPIO 8 of the Pi's GPIO controller. */
 static bool gpio_cs;
 module_param(gpio_cs, bool, 0444);
-MODULE_PARM_DESC(gpio_cs, "The SPI core drives GPIO 8 of " CS_CHIP_LABEL " as chip select 0");
+MODULE_PARM_DESC(gpio_cs, "The SPI core drives line cs_line of cs_chip as chip select 0");
+static char *cs_chip;
+module_param(cs_chip, charp, 0444);
+MODULE_PARM_DESC(cs_chip, "The label of the GPIO chip that carries chip select 0");
+static unsigned int cs_line;
+module_param(cs_line, uint, 0444);
+MODULE_PARM_DESC(cs_line, "Chip select 0's line of cs_chip");
 
 static struct spi_controller *controller;
 
@@ -219,11 +223,14 @@ static struct miscdevice spi_sim_misc = {
 	.fops = &spi_sim_fops,
 };
 
-/* The SPI core looks its chip selects up under the controller's name. */
+/*
+ * The SPI core looks its chip selects up under the controller's name; the
+ * chip and line are the module's parameters.
+ */
 static struct gpiod_lookup_table cs_lookup = {
 	.dev_id = "spi0",
 	.table = {
-		GPIO_LOOKUP_IDX(CS_CHIP_LABEL, CS_LINE, "cs", 0, GPIO_ACTIVE_LOW),
+		GPIO_LOOKUP_IDX(NULL, 0, "cs", 0, GPIO_ACTIVE_LOW),
 		{},
 	},
 };
@@ -239,6 +246,11 @@ static int __init spi_sim_init(void)
 		.chip_select = 0,
 	};
 	int err;
+
+	if (gpio_cs && (!cs_chip || cs_line > U16_MAX))
+		return -EINVAL;
+	cs_lookup.table[0].key = cs_chip;
+	cs_lookup.table[0].chip_hwnum = cs_line;
 
 	mutex_init(&sim.lock);
 	init_waitqueue_head(&sim.requests);

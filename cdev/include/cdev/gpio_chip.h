@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "board/gpio.h"
+#include "board/wiring.h"
 #include "posix/unique_fd.h"
 
 namespace cdev {
@@ -58,7 +59,7 @@ public:
     // The labels of the header's GPIO chip: BCM2835 to BCM2837 (Pi 1 to 3,
     // Zero), BCM2711 (Pi 4, 400), RP1 (Pi 5, whose chip number changed
     // between kernels).
-    static constexpr std::array<const char*, 3> LABELS = {"pinctrl-bcm2835", "pinctrl-bcm2711",
+    static constexpr std::array<const char*, 3> LABELS = {board::GPIO_CHIP_LABEL, "pinctrl-bcm2711",
                                                           "pinctrl-rp1"};
     // "pinctrl-bcm2835, pinctrl-bcm2711 or pinctrl-rp1", for messages.
     static std::string labels_text();

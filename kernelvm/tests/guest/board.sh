@@ -9,6 +9,8 @@
 
 mount -t debugfs debugfs /sys/kernel/debug
 chip=${GPIOCHIP#/dev/}
+# The label and the 54 lines as a Pi's kernel gives them, which the programs
+# rely on: repeated here on purpose, as the oracle for board/'s.
 # "gpiochipN: GPIOs A-B, parent: ..., LABEL[, can sleep]:"
 expect "GPIOCHIP's label" pinctrl-bcm2835 "$(sed -n "s/^$chip: GPIOs [0-9-]*, parent: [^,]*, \([^,:]*\).*/\1/p" /sys/kernel/debug/gpio)"
 [ "$chip" != gpiochip0 ] && [ -c /dev/gpiochip0 ] || fail "the simulated chip is $chip, not after the machine's own gpiochip0"
@@ -42,9 +44,9 @@ expect_run hw_gyro_rate 1 "bcm2835_init: Unable to open /dev/gpiomem: No such fi
 
 # The thermometer, found by the w1 core's own search; its settings take the
 # chip's range and refuse the rest.
-expect "1-Wire devices" "28-000004e3b0ff w1_bus_master1" "$(cd /sys/bus/w1/devices && echo *)"
+expect "1-Wire devices" "28-$W1_SENSOR_SERIAL w1_bus_master1" "$(cd /sys/bus/w1/devices && echo *)"
 expect "thermometer report" "-rw-r--r-- root root" \
-  "$(stat -c '%A %U %G' /sys/devices/w1_bus_master1/28-000004e3b0ff/w1_slave)"
+  "$(stat -c '%A %U %G' "/sys/devices/w1_bus_master1/28-$W1_SENSOR_SERIAL/w1_slave")"
 for setting in "temp_mC -55000" "temp_mC 125000" "present 0" "present 1" "crc_errors -1" "crc_errors 0"; do
   # shellcheck disable=SC2086 # a setting and its value
   set -- $setting

@@ -23,7 +23,7 @@ run_as_pi key_led_no_chip key_led
 expect_run key_led_no_chip 1 "Unable to open serial device: No such file or directory"
 run_as_pi buz_sweep_no_chip buz_sweep
 expect_run buz_sweep_no_chip 1 "Unable to open device: No such file or directory"
-relabel pinctrl-bcm2835
+relabel "$GPIO_CHIP_LABEL"
 
 # The chip that came back is a new one, whose chip select the SPI model no
 # longer sees: a transfer fails rather than guess whether the chip was selected.

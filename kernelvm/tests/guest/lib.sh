@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=sh
-# Shared by the VM test scripts: the board's wiring, the test helper, and
-# checks that print one line each when they fail.
+# Shared by the VM test scripts: the board's wiring (as the VM's /init has
+# it), the test helper, and checks that print one line each when they fail.
 # shellcheck source=/dev/null
-. /tmp/files/wiring.sh
+. /kernel-vm/wiring.sh
 [ ! -e /tmp/files/cdev_probe ] || chmod 0755 /tmp/files/cdev_probe
 PATH=$PATH:/tmp/files
 

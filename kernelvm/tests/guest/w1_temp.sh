@@ -10,9 +10,9 @@
 # shellcheck source=/dev/null
 . /tmp/files/lib.sh
 
-serial=4e3b0ff
+serial=$W1_SERIAL_SUFFIX
 master=/sys/devices/w1_bus_master1
-sensor=$master/28-00000$serial
+sensor=$master/28-$W1_SENSOR_SERIAL
 
 # expect_line WHAT FILE LINE: FILE holds LINE and a newline, or nothing when LINE is empty.
 expect_line() {
@@ -30,7 +30,7 @@ expect_w1_temp() {
 # measure MILLIDEGREES: what the sensor's next conversion gives.
 measure() { echo "$1" > "$W1SIM/temp_mC" || fail "the model refused $1 m°C"; }
 # conversion_ms MS: how long the driver waits for a conversion; 0 is its own 750 ms.
-conversion_ms() { echo "$1" > $sensor/conv_time || fail "conv_time refused $1"; }
+conversion_ms() { echo "$1" > "$sensor/conv_time" || fail "conv_time refused $1"; }
 # search: one search of the bus by the w1 core. A wake-up that reaches the
 # core's thread while it is still busy with the last one is lost: ask again.
 search() {
@@ -48,7 +48,7 @@ search() {
 # in milliseconds: the scratchpad as the last finished conversion left it.
 report() {
   conversion_ms 20
-  as-pi cat $sensor/w1_slave > "/tmp/$1.report"
+  as-pi cat "$sensor/w1_slave" > "/tmp/$1.report"
   conversion_ms 0
 }
 # expect_sample NAME SAMPLE: the report just read is the PC suite's sample
@@ -59,7 +59,7 @@ expect_sample() {
   touch "/tmp/$2.compared"
 }
 
-expect "report file" "-rw-r--r-- root root" "$(stat -c '%A %U %G' $sensor/w1_slave)"
+expect "report file" "-rw-r--r-- root root" "$(stat -c '%A %U %G' "$sensor/w1_slave")"
 
 # Nothing converted since power-on: the scratchpad holds 85 degrees.
 report power_on
@@ -96,10 +96,10 @@ for sample in /tmp/files/report-*.txt; do
 done
 
 # At 9 bits the driver waits 95 ms and the reading comes in half degrees.
-echo 9 > $sensor/resolution || fail "resolution 9 refused"
+echo 9 > "$sensor/resolution" || fail "resolution 9 refused"
 measure 23125
 expect_w1_temp reading_9_bits 0 "temperature is 23.000" ""
-echo 12 > $sensor/resolution || fail "resolution 12 refused"
+echo 12 > "$sensor/resolution" || fail "resolution 12 refused"
 
 echo -1 > "$W1SIM/crc_errors"
 expect_w1_temp crc_bad_always 1 "" "w1_temp: no temperature in the report"
@@ -112,18 +112,18 @@ expect_w1_temp serial_not_on_the_bus 1 "" "open error: No such file or directory
 echo 0 > "$W1SIM/present"
 expect_w1_temp unplugged 1 "" "w1_temp: no temperature in the report"
 searches=0
-while [ -e $sensor ] && [ $searches -lt 10 ]; do
+while [ -e "$sensor" ] && [ $searches -lt 10 ]; do
   search
   searches=$((searches + 1))
 done
-[ ! -e $sensor ] || fail "the unplugged sensor is still there after $searches searches"
+[ ! -e "$sensor" ] || fail "the unplugged sensor is still there after $searches searches"
 expect_w1_temp unplugged_and_dropped 1 "" "open error: No such file or directory"
 
 # Plugged in again, the sensor is found by the next search and starts at 85
 # degrees, which a conversion cut short shows.
 echo 1 > "$W1SIM/present"
 search
-wait_for 5 [ -e $sensor/conv_time ] || fail "the sensor was not found again"
+wait_for 5 [ -e "$sensor/conv_time" ] || fail "the sensor was not found again"
 conversion_ms 20
 expect_w1_temp plugged_in_again 0 "temperature is 85.000" ""
 finish
