@@ -8,8 +8,12 @@
 #include <unistd.h>
 #include <wiringPi.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -82,6 +86,18 @@ std::vector<int> keys_read()
 
 const std::vector<int> NONE_PRESSED = {1, 1, 1, 1};
 const std::vector<int> KEY0_PRESSED = {0, 1, 1, 1};
+constexpr uint64_t HOLD_US = 200'000;  // how long a keystroke holds its key
+
+// A check on the real clock holds only if the test ran when it meant to, and
+// a loaded machine may hold it up past the check's window. Each attempt, on a
+// board of its own, says whether its windows held; one of five must.
+void in_a_timely_attempt(const std::function<bool()>& attempt)
+{
+    for (int n = 0; n < 5; n++)
+        if (attempt())
+            return;
+    ADD_FAILURE() << "held up past the check's window in five attempts out of five";
+}
 
 TEST(KeyboardBoard, TakesTheTerminalOnlyOnTheRealClockWithoutScriptedPressesAndGivesItBack)
 {
@@ -98,59 +114,114 @@ TEST(KeyboardBoard, TakesTheTerminalOnlyOnTheRealClockWithoutScriptedPressesAndG
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TypedStdin keyboard;
-        {
-            boardsim::Session board(c.scenario);
-            set_up_keys();
-            EXPECT_EQ(TypedStdin::line_buffered(), !c.taken);
-            keyboard.type("1");
-            delay(20);
-            EXPECT_EQ(keys_read(), c.taken ? KEY0_PRESSED : NONE_PRESSED);
-        }
-        EXPECT_TRUE(TypedStdin::line_buffered()) << "the terminal's own mode once the board is gone";
+        in_a_timely_attempt([&] {
+            TypedStdin keyboard;
+            bool timely = true;
+            {
+                boardsim::Session board(c.scenario);
+                set_up_keys();
+                EXPECT_EQ(TypedStdin::line_buffered(), !c.taken);
+                const uint64_t typed_us = board.now_us();
+                keyboard.type("1");
+                delay(20);
+                const std::vector<int> keys = keys_read();
+                timely = board.now_us() < typed_us + HOLD_US;
+                if (timely) {
+                    EXPECT_EQ(keys, c.taken ? KEY0_PRESSED : NONE_PRESSED);
+                }
+            }
+            EXPECT_TRUE(TypedStdin::line_buffered()) << "the terminal's own mode once the board is gone";
+            return timely;
+        });
     }
 }
 
+// The board takes a keystroke in at or after its typing and by the first read
+// that finds its key held, and lets the key go 200 ms after taking it in: so
+// reads from that first one to 200 ms after the typing find it held, and
+// reads from 200 ms after that first one on find it let go.
 TEST(KeyboardBoard, KeystrokeHoldsOnlyItsOwnKeyForTwoHundredMilliseconds)
 {
     for (int k = 0; k < KEYS; k++) {
         SCOPED_TRACE("keyboard key " + std::to_string(k + 1));
-        TypedStdin keyboard;
-        boardsim::Session board(real_clock());
-        set_up_keys();
-        keyboard.type(std::to_string(k + 1));
-        delay(100);
         std::vector<int> held = NONE_PRESSED;
         held[k] = 0;
-        EXPECT_EQ(keys_read(), held);
-        delay(150);
-        EXPECT_EQ(keys_read(), NONE_PRESSED) << "released 200 ms after the keystroke";
+        in_a_timely_attempt([&] {
+            TypedStdin keyboard;
+            boardsim::Session board(real_clock());
+            set_up_keys();
+            const uint64_t typed_us = board.now_us();
+            keyboard.type(std::to_string(k + 1));
+            std::optional<uint64_t> seen_us;
+            uint64_t last_us = typed_us;
+            bool held_checked = false, released_checked = false;
+            while (board.now_us() < typed_us + 2 * HOLD_US) {
+                delay(1);
+                const uint64_t before_us = board.now_us();
+                const std::vector<int> keys = keys_read();
+                const uint64_t after_us = board.now_us();
+                if (after_us - last_us > HOLD_US / 4)
+                    return false;
+                last_us = after_us;
+                if (!seen_us && keys == held)
+                    seen_us = after_us;
+                if (!seen_us) {
+                    EXPECT_EQ(keys, NONE_PRESSED) << "before the keystroke is taken in";
+                } else if (after_us < typed_us + HOLD_US) {
+                    EXPECT_EQ(keys, held) << before_us - typed_us << " us after the keystroke";
+                    held_checked = true;
+                } else if (before_us >= *seen_us + HOLD_US) {
+                    EXPECT_EQ(keys, NONE_PRESSED) << before_us - *seen_us << " us after it was found held";
+                    released_checked = true;
+                }
+            }
+            EXPECT_TRUE(seen_us) << "never found held";
+            return held_checked && released_checked;
+        });
     }
 }
 
+// Strokes 50 ms apart, as a keyboard repeats a key kept down, each holding
+// for 200 ms: from the first stroke found held until just after the last, every
+// read finds the key held; 200 ms after the last, it is let go. (Taking a
+// stroke in up to 100 ms late would not change that.)
 TEST(KeyboardBoard, KeyKeptDownByAutoRepeatStaysHeldUntilTheLastStrokeLetsGo)
 {
-    // Strokes 50 ms apart, as a keyboard repeats a key kept down: each holds
-    // for 200 ms, so the key is never let go between them.
-    TypedStdin keyboard;
-    boardsim::Session board(real_clock());
-    set_up_keys();
-    keyboard.type("2");
-    std::thread repeat([&] {
-        for (int n = 0; n < 12; n++) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            keyboard.type("2");
+    constexpr uint64_t INTERVAL_US = 50'000;
+    in_a_timely_attempt([&] {
+        TypedStdin keyboard;
+        boardsim::Session board(real_clock());
+        set_up_keys();
+        std::vector<uint64_t> typed_us;
+        std::atomic<bool> typing{true};
+        std::thread repeat([&] {
+            for (int n = 0; n < 12; n++) {
+                typed_us.push_back(board.now_us());
+                keyboard.type("2");
+                std::this_thread::sleep_for(std::chrono::microseconds(INTERVAL_US));
+            }
+            typing = false;
+        });
+        std::vector<std::pair<uint64_t, int>> reads;  // the time each read ended, its level
+        while (typing) {
+            delay(10);
+            const int level = digitalRead(FIRST_KEY_PIN + 1);
+            reads.emplace_back(board.now_us(), level);
         }
+        repeat.join();
+        for (size_t n = 1; n < typed_us.size(); n++)
+            if (typed_us[n] - typed_us[n - 1] > 2 * INTERVAL_US)
+                return false;
+        const auto first_held =
+            std::find_if(reads.begin(), reads.end(), [](auto r) { return r.second == 0; });
+        EXPECT_NE(first_held, reads.end()) << "never found held";
+        for (auto r = first_held; r != reads.end() && r->first < typed_us.back() + INTERVAL_US; ++r)
+            EXPECT_EQ(r->second, 0) << "let go " << r->first - typed_us.front()
+                                    << " us after the first stroke";
+        delay(static_cast<unsigned>((typed_us.back() + HOLD_US + 2 * INTERVAL_US - board.now_us()) / 1000));
+        EXPECT_EQ(keys_read(), NONE_PRESSED);
+        return true;
     });
-    int released_reads = 0;
-    for (int ms = 0; ms < 600; ms += 10) {
-        delay(10);
-        released_reads += digitalRead(FIRST_KEY_PIN + 1);
-    }
-    repeat.join();
-    EXPECT_EQ(released_reads, 0);
-    delay(250);
-    EXPECT_EQ(keys_read(), NONE_PRESSED);
 }
 
 TEST(KeyboardBoard, OtherKeysPressNothing)
@@ -165,20 +236,31 @@ TEST(KeyboardBoard, OtherKeysPressNothing)
     }
 }
 
+// Typed 50 ms into a one-second pause, so let go some 250 ms in, long before
+// the pause ends: as on the Pi, the program never sees it. Counted from the
+// pause's end, it would still be held.
 TEST(KeyboardBoard, KeystrokeDuringAPauseCountsFromWhenItWasTyped)
 {
-    // Typed 50 ms into a 400 ms pause, so let go at 250 ms, well before the
-    // pause ends: as on the Pi, the program never sees it.
-    TypedStdin keyboard;
-    boardsim::Session board(real_clock());
-    set_up_keys();
-    std::thread typist([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        keyboard.type("3");
+    constexpr unsigned PAUSE_MS = 1000;
+    in_a_timely_attempt([&] {
+        TypedStdin keyboard;
+        boardsim::Session board(real_clock());
+        set_up_keys();
+        const uint64_t start_us = board.now_us();
+        std::atomic<uint64_t> typed_us{0};
+        std::thread typist([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            typed_us = board.now_us();
+            keyboard.type("3");
+        });
+        delay(PAUSE_MS);
+        const std::vector<int> keys = keys_read();
+        typist.join();
+        if (typed_us - start_us > PAUSE_MS * 1000 / 2)
+            return false;
+        EXPECT_EQ(keys, NONE_PRESSED);
+        return true;
     });
-    delay(400);
-    typist.join();
-    EXPECT_EQ(keys_read(), NONE_PRESSED);
 }
 
 }  // namespace

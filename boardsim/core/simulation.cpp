@@ -130,10 +130,11 @@ Simulation::Simulation(const Scenario& scenario, Trace trace, Waveform waveform)
 
 Simulation::~Simulation() { finish_records(); }
 
+// The trace last: a reader who finds a record in it finds the waveform as far.
 void Simulation::flush_records()
 {
-    trace_.flush();
     waveform_.flush(now_ns());
+    trace_.flush();
 }
 
 void Simulation::finish_records()
