@@ -18,29 +18,33 @@ relabel() {
 }
 
 # A GPIO chip is there, but none with the label of a Pi's.
-relabel not-a-pi
-run_as_pi key_led_no_chip key_led
-expect_run key_led_no_chip 1 "Unable to open serial device: No such file or directory"
-run_as_pi buz_sweep_no_chip buz_sweep
-expect_run buz_sweep_no_chip 1 "Unable to open device: No such file or directory"
-relabel "$GPIO_CHIP_LABEL"
+test_no_chip_with_a_pis_label() {
+  relabel not-a-pi
+  run_as_pi key_led_no_chip key_led
+  expect_run key_led_no_chip 1 "Unable to open serial device: No such file or directory"
+  run_as_pi buz_sweep_no_chip buz_sweep
+  expect_run buz_sweep_no_chip 1 "Unable to open device: No such file or directory"
+  relabel "$GPIO_CHIP_LABEL"
+}
 
-# The chip that came back is a new one, whose chip select the SPI model no
-# longer sees: a transfer fails rather than guess whether the chip was selected.
-run_as_pi stale_chip_select cdev_probe bcm mode 3 cs 0 transfer 143
-expect_run stale_chip_select 1 "bcm2835_spi_transfer: /dev/spidev0.0: Input/output error"
+# The chip that came back in the case before is a new one, whose chip select
+# the SPI model no longer sees: a transfer fails rather than guess whether the
+# chip was selected.
+test_transfer_with_a_stale_chip_select_fails() {
+  run_as_pi stale_chip_select cdev_probe bcm mode 3 cs 0 transfer 143
+  expect_run stale_chip_select 1 "bcm2835_spi_transfer: /dev/spidev0.0: Input/output error"
+}
 
 # The Pi's chip, but not the user's to open.
-chmod 0600 "$GPIOCHIP"
-run_as_pi key_led_denied key_led
-expect_run key_led_denied 1 "Unable to open serial device: Permission denied"
-run_as_pi buz_sweep_denied buz_sweep
-expect_run buz_sweep_denied 1 "Unable to open device: Permission denied"
-chmod 0660 "$GPIOCHIP"
+test_chip_not_the_users_to_open() {
+  chmod 0600 "$GPIOCHIP"
+  run_as_pi key_led_denied key_led
+  expect_run key_led_denied 1 "Unable to open serial device: Permission denied"
+  run_as_pi buz_sweep_denied buz_sweep
+  expect_run buz_sweep_denied 1 "Unable to open device: Permission denied"
+  chmod 0660 "$GPIOCHIP"
+}
 
-# A key line, then the buzzer's, held by another process: the pin and its line
-# named, with the kernel's reason. softPwmCreate returns the failure, so
-# buz_sweep says it in its own words.
 # hold PIN: another process holds the pin's line until release_held.
 hold() {
   rm -f /tmp/holder.out
@@ -49,15 +53,25 @@ hold() {
   wait_for 5 [ -s /tmp/holder.out ] || fail "cdev_probe did not take pin $1"
 }
 release_held() {
-  kill $holder
-  wait $holder 2> /dev/null
+  kill "$holder"
+  wait "$holder" 2> /dev/null
 }
-hold 5
-run_as_pi key_led_busy key_led
-expect_run key_led_busy 1 "pinMode: cannot configure wiringPi pin 5 (BCM GPIO $KEY1): Device or resource busy"
-release_held
-hold 6
-run_as_pi buz_sweep_busy buz_sweep
-expect_run buz_sweep_busy 1 "Unable to open pwm  device: Device or resource busy"
-release_held
-finish
+
+# A key line, then the buzzer's, held by another process: the pin and its line
+# named, with the kernel's reason. softPwmCreate returns the failure, so
+# buz_sweep says it in its own words.
+test_key_line_held_by_another_process() {
+  hold 5
+  run_as_pi key_led_busy key_led
+  expect_run key_led_busy 1 "pinMode: cannot configure wiringPi pin 5 (BCM GPIO $KEY1): Device or resource busy"
+  release_held
+}
+
+test_buzzer_line_held_by_another_process() {
+  hold 6
+  run_as_pi buz_sweep_busy buz_sweep
+  expect_run buz_sweep_busy 1 "Unable to open pwm  device: Device or resource busy"
+  release_held
+}
+
+run_cases

@@ -1,24 +1,51 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # shellcheck shell=sh
-# Shared by the VM test scripts: the board's wiring (as the VM's /init has
-# it), the test helper, and checks that print one line each when they fail.
+# Shared by the VM test scripts. A script is a set of cases, one function
+# test_NAME per behaviour, which run_cases, its last line, runs in the order
+# the script defines them, as libgpiod's gpio-tools-test.bash runs its tools'
+# tests. A failed check prints one line naming its case, and the case goes on;
+# every case runs whatever the ones before it found, and the script fails if
+# any of them did. Here too: the board's wiring (as the VM's /init has it),
+# the lines by BCM number, running a program as pi, the bus log.
 # shellcheck source=/dev/null
 . /kernel-vm/wiring.sh
 [ ! -e /tmp/files/cdev_probe ] || chmod 0755 /tmp/files/cdev_probe
 PATH=$PATH:/tmp/files
 
+case_name=
 failures=0
+# fail WHAT: a failed check of the running case.
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL: $case_name: $*"
   failures=$((failures + 1))
 }
 # expect WHAT EXPECTED ACTUAL
 expect() {
   [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
 }
-# finish: the script's status, 1 if any check failed.
-finish() {
-  [ $failures -eq 0 ] || exit 1
+
+# run_cases: every test_* function of the script, in its order; "ok NAME" for
+# each that passed, and status 1 once all have run if any failed.
+run_cases() {
+  cases=$(sed -n 's/^\(test_[A-Za-z0-9_]*\)() *{.*/\1/p' "$0")
+  [ -n "$cases" ] || {
+    echo "FAIL: $0 has no test_* cases"
+    exit 1
+  }
+  failed=
+  for case_name in $cases; do
+    failures=0
+    "$case_name"
+    if [ $failures -eq 0 ]; then
+      echo "ok $case_name"
+    else
+      failed="$failed $case_name"
+    fi
+  done
+  [ -z "$failed" ] || {
+    echo "FAIL:$failed"
+    exit 1
+  }
   exit 0
 }
 
@@ -52,4 +79,13 @@ expect_run() {
   expect "$1: status" "$2" "$(cat "/tmp/$1.status")"
   expect "$1: standard error" "$3" "$(cat "/tmp/$1.err")"
   expect "$1: standard output" "$4" "$(cat "/tmp/$1.out")"
+}
+
+# bus_fields [LOG]: the bus log (by default $SPILOG; one JSON line a transfer,
+# as spi-model's Bus::log writes it) as "frame cs mode lsb_first no_cs
+# speed_hz tx rx", the bytes comma-separated; a line of any other form is left
+# out, so a caller compares the count with the log's.
+bus_fields() {
+  sed -n 's/^{"frame":\([0-9]*\),"cs":\([01]\),"mode":\([0-3]\),"lsb_first":\([a-z]*\),"no_cs":\([a-z]*\),"speed_hz":\([0-9]*\),"tx":\[\([0-9,]*\)\],"rx":\[\([0-9,]*\)\]}$/\1 \2 \3 \4 \5 \6 \7 \8/p' \
+    "${1:-$SPILOG}"
 }

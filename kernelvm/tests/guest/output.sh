@@ -53,33 +53,35 @@ expect_signalled() {
   [ ! -e "/tmp/$1.late" ] || fail "$1: $(cat "/tmp/$1.late")"
 }
 
-# --- gyro_rate: the banner, the bias and the first report, in the pause after
+# gyro_rate: the banner, the bias and the first report, in the pause after
 # it. The output, however long, must be the simulated board's for the same
 # samples (/tmp/files/expected) as far as both go, and end with a report.
-set_pull "$GYRO_CS" pull-up
 first_report() { grep -q '^z=' "/tmp/$name.out"; }
-for sink in file pipe; do
-  for signal in TERM INT; do
-    case_name=gyro_$sink$signal
-    signal_when "$case_name" "$signal" first_report &
-    watcher=$!
-    run_logged "$case_name" "$sink" gyro_rate
-    wait "$watcher"
-    expect_signalled "$case_name" "$signal"
-    out=/tmp/$case_name.out
-    grep -q '^z=' "$out" || fail "$case_name: no report in '$(head -c 200 "$out" | od -c | head -3)'"
-    expect "$case_name: the last line" z= "$(tail -n 1 "$out" | cut -c 1-2)"
-    expect "$case_name: the last line's end" '\r\n' "$(tail -c 2 "$out" | od -An -c | tr -d ' ')"
-    common=$(wc -c < "$out")
-    [ "$common" -le "$(wc -c < /tmp/files/expected)" ] || common=$(wc -c < /tmp/files/expected)
-    head -c "$common" "$out" > /tmp/got.head
-    head -c "$common" /tmp/files/expected > /tmp/expected.head
-    cmp -s /tmp/got.head /tmp/expected.head ||
-      fail "$case_name: not the simulated board's output: $(cmp /tmp/got.head /tmp/expected.head 2>&1)"
+test_gyro_rate_lines_all_there_when_signalled() {
+  set_pull "$GYRO_CS" pull-up
+  for sink in file pipe; do
+    for signal in TERM INT; do
+      run=gyro_$sink$signal
+      signal_when "$run" "$signal" first_report &
+      watcher=$!
+      run_logged "$run" "$sink" gyro_rate
+      wait "$watcher"
+      expect_signalled "$run" "$signal"
+      out=/tmp/$run.out
+      grep -q '^z=' "$out" || fail "$run: no report in '$(head -c 200 "$out" | od -c | head -3)'"
+      expect "$run: the last line" z= "$(tail -n 1 "$out" | cut -c 1-2)"
+      expect "$run: the last line's end" '\r\n' "$(tail -c 2 "$out" | od -An -c | tr -d ' ')"
+      common=$(wc -c < "$out")
+      [ "$common" -le "$(wc -c < /tmp/files/expected)" ] || common=$(wc -c < /tmp/files/expected)
+      head -c "$common" "$out" > /tmp/got.head
+      head -c "$common" /tmp/files/expected > /tmp/expected.head
+      cmp -s /tmp/got.head /tmp/expected.head ||
+        fail "$run: not the simulated board's output: $(cmp /tmp/got.head /tmp/expected.head 2>&1)"
+    done
   done
-done
+}
 
-# --- key_led: key 1 held from the moment the program has pulled the keys up;
+# key_led: key 1 held from the moment the program has pulled the keys up;
 # its line once, then again after every half-second pause.
 pressed_and_reported() {
   if [ ! -e /tmp/pressed ]; then
@@ -89,28 +91,30 @@ pressed_and_reported() {
   fi
   grep -q . "/tmp/$name.out"
 }
-for sink in file pipe; do
-  for signal in TERM INT; do
-    case_name=key_$sink$signal
-    for line in $KEY_LINES; do set_pull "$line" pull-down; done
-    rm -f /tmp/pressed
-    signal_when "$case_name" "$signal" pressed_and_reported &
-    watcher=$!
-    run_logged "$case_name" "$sink" key_led
-    wait "$watcher"
-    set_pull "$(key_line 1)" pull-up
-    expect_signalled "$case_name" "$signal"
-    out=/tmp/$case_name.out
-    lines=$(grep -c . "$out")
-    : > /tmp/key.expected
-    n=0
-    while [ $n -lt "$lines" ]; do
-      echo "press the key : 1" >> /tmp/key.expected
-      n=$((n + 1))
+test_key_led_lines_all_there_when_signalled() {
+  for sink in file pipe; do
+    for signal in TERM INT; do
+      run=key_$sink$signal
+      for line in $KEY_LINES; do set_pull "$line" pull-down; done
+      rm -f /tmp/pressed
+      signal_when "$run" "$signal" pressed_and_reported &
+      watcher=$!
+      run_logged "$run" "$sink" key_led
+      wait "$watcher"
+      set_pull "$(key_line 1)" pull-up
+      expect_signalled "$run" "$signal"
+      out=/tmp/$run.out
+      lines=$(grep -c . "$out")
+      : > /tmp/key.expected
+      n=0
+      while [ $n -lt "$lines" ]; do
+        echo "press the key : 1" >> /tmp/key.expected
+        n=$((n + 1))
+      done
+      [ "$lines" -ge 1 ] || fail "$run: no line"
+      cmp -s "$out" /tmp/key.expected || fail "$run: output '$(od -c "$out" | head -3)'"
     done
-    [ "$lines" -ge 1 ] || fail "$case_name: no line"
-    cmp -s "$out" /tmp/key.expected || fail "$case_name: output '$(od -c "$out" | head -3)'"
   done
-done
+}
 
-finish
+run_cases

@@ -7,14 +7,20 @@
 . /tmp/files/lib.sh
 
 mount -t debugfs debugfs /sys/kernel/debug
-chip=${GPIOCHIP#/dev/}
-# " gpio-N (GPIO8               |spi0 CS0            ) out hi ACTIVE LOW"
-line=$(sed -n "/^$chip:/,/^\$/p" /sys/kernel/debug/gpio | grep "(GPIO$GYRO_CS ")
-case "$line" in
-  *"|spi0 CS0"*") out hi ACTIVE LOW") ;;
-  *) fail "GPIO $GYRO_CS is not the SPI core's deselected chip select: '$line'" ;;
-esac
 
-run_as_pi cs_by_spi_core timeout 20 gyro_rate
-expect_run cs_by_spi_core 1 "bcm2835_gpio_fsel: GPIO $GYRO_CS is held by the kernel's SPI driver as its chip select (spi0 CS0); put dtoverlay=spi0-0cs in config.txt and reboot, so that this program drives it"
-finish
+test_spi_core_holds_the_chip_select() {
+  chip=${GPIOCHIP#/dev/}
+  # " gpio-N (GPIO8               |spi0 CS0            ) out hi ACTIVE LOW"
+  line=$(sed -n "/^$chip:/,/^\$/p" /sys/kernel/debug/gpio | grep "(GPIO$GYRO_CS ")
+  case "$line" in
+    *"|spi0 CS0"*") out hi ACTIVE LOW") ;;
+    *) fail "GPIO $GYRO_CS is not the SPI core's deselected chip select: '$line'" ;;
+  esac
+}
+
+test_gyro_rate_names_the_line_that_frees_it() {
+  run_as_pi cs_by_spi_core timeout 20 gyro_rate
+  expect_run cs_by_spi_core 1 "bcm2835_gpio_fsel: GPIO $GYRO_CS is held by the kernel's SPI driver as its chip select (spi0 CS0); put dtoverlay=spi0-0cs in config.txt and reboot, so that this program drives it"
+}
+
+run_cases
