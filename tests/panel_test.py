@@ -16,13 +16,24 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
 
 PROGRAM_DIR = sys.argv.pop(1)
 sys.path.insert(0, sys.argv.pop(1))
-from panel_browser import Browser, Program, wait_until  # noqa: E402
+from panel_browser import WAIT_S, Browser, Program, wait_until  # noqa: E402
 from selenium.webdriver.common.action_chains import ActionChains  # noqa: E402
+
+
+def served(port, client_port):
+    """Whether the panel's end of the connection from client_port is still
+    open, as the kernel's table of TCP sockets shows it. (A closed end's FIN
+    waits behind the data a page that stopped reading left unread.)"""
+    with open("/proc/net/tcp") as table:
+        for line in table.readlines()[1:]:
+            local, remote, state = line.split()[1:4]
+            if int(local.split(":")[1], 16) == port and int(remote.split(":")[1], 16) == client_port:
+                return state == "01"  # established
+    return False
 
 
 def program(name):
@@ -175,13 +186,14 @@ class PanelOverHttp(unittest.TestCase):
                                          ("POST", "/rate?axis=x&dps=10")]:
                         status, _ = request(self.port, method, path, how.get("headers"), how.get("host"))
                         self.assertEqual(status, 403, f"{method} {path}")
-            wait_until("a state", events.latest)
-            time.sleep(0.1)  # longer than the board takes a press, had one come through
-            self.assertEqual(events.latest()["keys"], [0, 0, 0, 0])
-            self.assertEqual(events.latest()["rate_dps"], [0.6, -0.4, 0.25])
-            # Its own page's requests are taken.
-            self.assertEqual(request(self.port, "POST", "/key?key=2&down=1", {"Origin": f"http://{self.own}"})[0], 204)
-            wait_until("key 2 held", lambda: events.latest()["keys"] == [0, 0, 1, 0])
+            # Its own page's requests are taken, and this one after all those
+            # above: a key one of them held (for 600 ms) or a rate it set
+            # would show in the states up to this press's.
+            self.assertEqual(request(self.port, "POST", "/key?key=1&down=1", {"Origin": f"http://{self.own}"})[0], 204)
+            wait_until("key 1 held", lambda: events.latest() and events.latest()["keys"] == [0, 1, 0, 0])
+            for state in list(events.states):
+                self.assertIn(state["keys"], ([0, 0, 0, 0], [0, 1, 0, 0]))
+                self.assertEqual(state["rate_dps"], [0.6, -0.4, 0.25])
         finally:
             events.close()
 
@@ -208,23 +220,24 @@ class PanelOverHttp(unittest.TestCase):
         stuck.connect(("127.0.0.1", self.port))
         stuck.sendall(f"GET /events HTTP/1.1\r\nHost: {self.own}\r\n\r\n".encode())
         reader = EventStream(self.port)
+        updates = 0
+
+        def update_until_dropped():
+            # The rate the page shows back and forth, every update a new state
+            # to send, until the server has ended the stuck page's connection.
+            nonlocal updates
+            updates += 1
+            self.assertEqual(request(self.port, "POST", f"/rate?axis=x&dps={updates % 2}")[0], 204)
+            return not served(self.port, stuck.getsockname()[1])
         try:
-            # The rate the page shows back and forth, every update a new state to send.
-            deadline = time.monotonic() + 4
-            n = 0
-            while time.monotonic() < deadline:
-                n += 1
-                self.assertEqual(request(self.port, "POST", f"/rate?axis=x&dps={n % 2}")[0], 204)
-                time.sleep(0.02)
+            wait_until("the page that stopped reading to be dropped", update_until_dropped)
             request(self.port, "POST", "/rate?axis=x&dps=7")
             wait_until("the reading page to follow", lambda: reader.latest()["rate_dps"][0] == 7)
-            # What the stuck page was sent before it was dropped, then its end;
-            # kept, it would be sent a comment every second for ever.
-            stuck.settimeout(2)
-            deadline = time.monotonic() + 5
+            # What the stuck page was sent before it was dropped, then its end.
+            stuck.settimeout(WAIT_S)
             try:
                 while stuck.recv(65536):
-                    self.assertLess(time.monotonic(), deadline, "the page that stopped reading is still served")
+                    pass
             except ConnectionResetError:
                 pass  # dropped with what it had not read
         finally:
