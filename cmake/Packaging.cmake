@@ -12,7 +12,38 @@
 # dpkg-shlibdeps (none for the armv6 build's static programs); every program
 # carries its manual page, whose SEE ALSO names only its own package's pages.
 # Every time stamp is the changelog's date, so the packages are reproducible.
-set(PACKAGE_MAINTAINER "Pi add-on board developers <maintainers@pi-addon-board.invalid>"
+#
+# The packages' words are the source package's: the descriptions in
+# debian/control, debian/copyright and debian/changelog, which
+# dpkg-buildpackage packs from the same build (debian/rules).
+option(INSTALL_PACKAGE_DOCS "Install each package's copyright file and changelog (debian/rules has debhelper do it)" ON)
+
+set(debian ${PROJECT_SOURCE_DIR}/debian)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${debian}/control ${debian}/copyright
+                                                               ${debian}/changelog)
+file(READ ${debian}/control debian_control)
+
+# control_field(PACKAGE FIELD OUTPUT): FIELD of PACKAGE's stanza in
+# debian/control (PACKAGE "" for the source's), its lines unfolded as dpkg
+# shows them: a continuation's first space dropped, a lone "." an empty line.
+function(control_field package field output)
+  if(package STREQUAL "")
+    string(REGEX MATCH "^Source: [^\n]*(\n[^\n]+)*" stanza "${debian_control}")
+  else()
+    string(REGEX MATCH "\nPackage: ${package}\n[^\n]*(\n[^\n]+)*" stanza "${debian_control}")
+  endif()
+  string(REGEX MATCH "\n${field}: [^\n]*(\n [^\n]*)*" value "\n${stanza}")
+  if(value STREQUAL "")
+    message(FATAL_ERROR "debian/control: no ${field} for ${package}")
+  endif()
+  string(REGEX REPLACE "^\n${field}: " "" value "${value}")
+  string(REGEX REPLACE "\n " "\n" value "${value}")
+  string(REGEX REPLACE "\n\\.(\n|$)" "\n\\1" value "${value}")
+  set(${output} "${value}" PARENT_SCOPE)
+endfunction()
+
+control_field("" Maintainer debian_maintainer)
+set(PACKAGE_MAINTAINER "${debian_maintainer}"
     CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
 
 set(REAL_PROGRAMS gyro_rate_hw w1_temp)
@@ -22,12 +53,6 @@ foreach(program IN ITEMS key_led_hw buz_sweep_hw)
   endif()
 endforeach()
 get_property(CDEV_PROGRAMS GLOBAL PROPERTY CDEV_PROGRAMS)
-
-# The package description's line for each program, by installed name.
-set(ABOUT_gyro_rate "gyro_rate: rates of turn of an L3G4200D gyroscope on SPI0")
-set(ABOUT_w1_temp "w1_temp: temperature of a DS18B20 thermometer on the 1-Wire bus")
-set(ABOUT_key_led "key_led: four keys, each lighting its own LED")
-set(ABOUT_buz_sweep "buz_sweep: a falling chirp on a buzzer")
 
 # Compressed without a name or time stamp, so that a package is reproducible.
 function(gzip_file source output)
@@ -39,24 +64,25 @@ endfunction()
 set(package_docs ${CMAKE_BINARY_DIR}/package-docs)
 # One page a program, in man/, for both builds.
 set(MAN_PAGES gyro_rate w1_temp key_led buz_sweep)
-gzip_file(${PROJECT_SOURCE_DIR}/packaging/changelog ${package_docs}/changelog.gz)
-add_custom_target(package_docs ALL DEPENDS ${package_docs}/changelog.gz)
+if(INSTALL_PACKAGE_DOCS)
+  gzip_file(${debian}/changelog ${package_docs}/changelog.gz)
+  add_custom_target(package_docs ALL DEPENDS ${package_docs}/changelog.gz)
+endif()
 
 # The changelog's newest entry is the version packed, and its date every
 # time stamp in the packages (unless SOURCE_DATE_EPOCH is set already, as
 # dpkg-buildpackage does), so that two runs of cpack give the same files.
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_top LIMIT_COUNT 1)
-file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
-set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/changelog)
+file(STRINGS ${debian}/changelog changelog_top LIMIT_COUNT 1)
+file(STRINGS ${debian}/changelog changelog_trailer REGEX "^ -- " LIMIT_COUNT 1)
 if(NOT changelog_top MATCHES "^pi-addon-board \\(${PROJECT_VERSION}\\) ")
-  message(FATAL_ERROR "packaging/changelog begins \"${changelog_top}\": "
+  message(FATAL_ERROR "debian/changelog begins \"${changelog_top}\": "
                       "give version ${PROJECT_VERSION} an entry at its top")
 endif()
 string(REGEX REPLACE "^ -- .*>  " "" changelog_date "${changelog_trailer}")
 execute_process(COMMAND date -u -d "${changelog_date}" +%s OUTPUT_VARIABLE PACKAGE_DATE_EPOCH
                 RESULT_VARIABLE date_status OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 if(NOT date_status EQUAL 0 OR NOT PACKAGE_DATE_EPOCH MATCHES "^[0-9]+$")
-  message(FATAL_ERROR "packaging/changelog: no date in its newest entry's trailer \"${changelog_trailer}\"")
+  message(FATAL_ERROR "debian/changelog: no date in its newest entry's trailer \"${changelog_trailer}\"")
 endif()
 set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/CPackProjectConfig.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
@@ -126,38 +152,42 @@ function(join_names output)
   set(${output} "${text}" PARENT_SCOPE)
 endfunction()
 
-# package_component(COMPONENT PACKAGE COPYRIGHT_PARTS parts... PROGRAMS targets...)
+# Each program's line in the descriptions ("  - gyro_rate: ..."), by name.
+foreach(package IN ITEMS pi-addon-board pi-addon-board-cdev)
+  control_field(${package} Description description)
+  string(REGEX MATCHALL "\n - [a-z0-9_]+: [^\n]*" lines "${description}")
+  foreach(line IN LISTS lines)
+    string(REGEX REPLACE "^\n - ([a-z0-9_]+): .*" "\\1" name "${line}")
+    set(ABOUT_${name} "${line}")
+  endforeach()
+endforeach()
+
+# package_component(COMPONENT PACKAGE PROGRAMS targets...)
 # Installs the programs and their manual pages as one component, with the
-# package's copyright file (its parts joined) and changelog, and sets
-# PACKAGE_PROGRAMS to the description's lines for the programs.
+# package's copyright file and changelog, and sets PACKAGE_PROGRAMS to their
+# installed names.
 function(package_component component package)
-  cmake_parse_arguments(ARG "" "" "COPYRIGHT_PARTS;PROGRAMS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "PROGRAMS" ${ARGN})
   set(only_by_name)
   if(NOT component STREQUAL "classic")
     set(only_by_name EXCLUDE_FROM_ALL)
   endif()
 
-  set(copyright "")
-  foreach(part IN LISTS ARG_COPYRIGHT_PARTS)
-    file(READ ${PROJECT_SOURCE_DIR}/packaging/${part} text)
-    string(APPEND copyright "${text}")
-    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/packaging/${part})
-  endforeach()
-  file(WRITE ${package_docs}/${component}/copyright "${copyright}")
-  install(FILES ${package_docs}/${component}/copyright ${package_docs}/changelog.gz
-          DESTINATION share/doc/${package} COMPONENT ${component} ${only_by_name})
+  if(INSTALL_PACKAGE_DOCS)
+    install(FILES ${debian}/copyright ${package_docs}/changelog.gz
+            DESTINATION share/doc/${package} COMPONENT ${component} ${only_by_name})
+  endif()
 
   set(names)
   foreach(target IN LISTS ARG_PROGRAMS)
     program_name(${target} name)
     if(NOT name IN_LIST MAN_PAGES OR NOT DEFINED ABOUT_${name})
       message(FATAL_ERROR "${package} installs ${name}: give it a manual page (man/${name}.1, "
-                          "in MAN_PAGES) and a line ABOUT_${name} in cmake/Packaging.cmake")
+                          "in MAN_PAGES) and a line \"  - ${name}: ...\" in a description in debian/control")
     endif()
     list(APPEND names ${name})
   endforeach()
 
-  set(about "")
   set(overrides "")
   set(pages)
   foreach(target IN LISTS ARG_PROGRAMS)
@@ -167,7 +197,6 @@ function(package_component component package)
     install(FILES ${package_docs}/${component}/${name}.1.gz DESTINATION share/man/man1
             COMPONENT ${component} ${only_by_name})
     list(APPEND pages ${package_docs}/${component}/${name}.1.gz)
-    string(APPEND about "\n  - ${ABOUT_${name}}")
     string(APPEND overrides "# Raspberry Pi OS runs ARMv6 and ARMv7 Pis alike; a static program loads no ARMv7 library.\n"
                             "${package}: statically-linked-binary [usr/bin/${name}]\n")
   endforeach()
@@ -179,49 +208,71 @@ function(package_component component package)
             RENAME ${package} COMPONENT ${component} ${only_by_name})
   endif()
   add_custom_target(${component}_pages ALL DEPENDS ${pages})
-  set(PACKAGE_PROGRAMS "${about}" PARENT_SCOPE)
-  join_names(joined ${names})
-  set(PACKAGE_NAMES "${joined}" PARENT_SCOPE)
+  set(PACKAGE_PROGRAMS "${names}" PARENT_SCOPE)
 endfunction()
 
-# The classic package names wiringPi only when it holds the programs that
-# use it: a build without wiringPi (any cross build) has none.
-if(TARGET key_led_hw)
-  set(classic_libraries "bcm2835 and wiringPi")
-  set(classic_libraries_text "The bcm2835 library, linked into gyro_rate, and wiringPi, which key_led and
-buz_sweep use, drive the SoC's registers themselves; the programs need root.")
-else()
-  set(classic_libraries "the bcm2835 library")
-  set(classic_libraries_text "The bcm2835 library, linked into gyro_rate, drives the SoC's registers
-itself; gyro_rate needs root.")
-endif()
 set(CPACK_COMPONENTS_ALL classic)
-package_component(classic pi-addon-board COPYRIGHT_PARTS copyright copyright-bcm2835
-                  PROGRAMS ${REAL_PROGRAMS})
-set(classic_names "${PACKAGE_NAMES}")
-set(CPACK_DEBIAN_CLASSIC_DESCRIPTION
-    "programs for a Raspberry Pi add-on board, over ${classic_libraries}
-Console programs for the devices of an add-on board on the Raspberry Pi's
-GPIO header:${PACKAGE_PROGRAMS}
-
-${classic_libraries_text}")
-
+package_component(classic pi-addon-board PROGRAMS ${REAL_PROGRAMS})
+set(classic_programs "${PACKAGE_PROGRAMS}")
+set(packages pi-addon-board)
 if(CDEV_PROGRAMS)
   list(APPEND CPACK_COMPONENTS_ALL cdev)
-  package_component(cdev pi-addon-board-cdev COPYRIGHT_PARTS copyright
-                    PROGRAMS ${CDEV_PROGRAMS} w1_temp)
-  set(CPACK_DEBIAN_CDEV_DESCRIPTION
-      "programs for a Raspberry Pi add-on board, over the kernel's devices
-Console programs for the devices of an add-on board on the Raspberry Pi's
-GPIO header:${PACKAGE_PROGRAMS}
+  package_component(cdev pi-addon-board-cdev PROGRAMS ${CDEV_PROGRAMS} w1_temp)
+  set(cdev_programs "${PACKAGE_PROGRAMS}")
+  list(APPEND packages pi-addon-board-cdev)
+endif()
+set(programs_pi-addon-board ${classic_programs})
+set(programs_pi-addon-board-cdev ${cdev_programs})
 
-They go through the kernel's GPIO character device and spidev, so they need
-no root (members of the groups gpio and spi may run them) and run on every
-Pi model. pi-addon-board holds ${classic_names}
-over ${classic_libraries}; the two replace each other.")
-  string(APPEND CPACK_DEBIAN_CLASSIC_DESCRIPTION "
-pi-addon-board-cdev holds ${PACKAGE_NAMES}
-over the kernel's character devices; the two replace each other.")
+# debian/control describes what Debian builds, where wiringPi is never found.
+# A build with it (on a Pi) also packs the classic key_led and buz_sweep.
+set(wiringpi_words)
+if(TARGET key_led_hw)
+  set(wiringpi_words "over the bcm2835 library" "over bcm2835 and wiringPi"
+                     "so gyro_rate needs root."
+                     "so gyro_rate needs root. wiringPi, which key_led and buz_sweep use,
+does the same: they need root too.")
+endif()
+
+# describe(PACKAGE OUTPUT): the package's description in debian/control, for
+# the programs this build packs: its list of programs, what it says the other
+# package holds and which libraries those use.
+function(describe package output)
+  control_field(${package} Description text)
+  set(lines "")
+  foreach(name IN LISTS programs_${package})
+    string(APPEND lines "${ABOUT_${name}}")
+  endforeach()
+  string(REGEX REPLACE "(\n - [^\n]*)+" "${lines}" text "${text}")
+  foreach(other IN LISTS packages)
+    set(held "${other} holds [a-z0-9_]+((,[ \n]|[ \n]and[ \n])[a-z0-9_]+)*[ \n]over ")
+    if(other STREQUAL package OR NOT text MATCHES "${held}")
+      continue()
+    endif()
+    join_names(names ${programs_${other}})
+    string(REGEX REPLACE "[ \n]+" " " said "${CMAKE_MATCH_0}")
+    if(NOT said STREQUAL "${other} holds ${names} over ")
+      string(REGEX REPLACE "${held}" "${other} holds ${names}\nover " text "${text}")
+    endif()
+  endforeach()
+  set(words ${wiringpi_words})
+  while(words)
+    list(POP_FRONT words from to)
+    if(package STREQUAL "pi-addon-board" OR from MATCHES "^over ")
+      string(FIND "${text}" "${from}" at)
+      if(at EQUAL -1)
+        message(FATAL_ERROR "debian/control: the description of ${package} no longer says \"${from}\", "
+                            "which cmake/Packaging.cmake rewrites for a build with wiringPi")
+      endif()
+    endif()
+    string(REPLACE "${from}" "${to}" text "${text}")
+  endwhile()
+  set(${output} "${text}" PARENT_SCOPE)
+endfunction()
+
+describe(pi-addon-board CPACK_DEBIAN_CLASSIC_DESCRIPTION)
+if(CDEV_PROGRAMS)
+  describe(pi-addon-board-cdev CPACK_DEBIAN_CDEV_DESCRIPTION)
 endif()
 
 set(CPACK_GENERATOR DEB)
@@ -231,7 +282,8 @@ set(CPACK_PACKAGE_CONTACT "${PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE pi-addon-board)
-set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
+control_field("" Section section)
+set(CPACK_DEBIAN_PACKAGE_SECTION ${section})
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_CLASSIC_PACKAGE_NAME pi-addon-board)
 set(CPACK_DEBIAN_CLASSIC_PACKAGE_CONFLICTS pi-addon-board-cdev)
