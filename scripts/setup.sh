@@ -26,6 +26,8 @@ Installs what is missing of each SET:
   fuzz       the scenario parser's fuzz target (preset fuzz)
   sound      the sweep's sound and spectrogram (sox)
   pi         on a Raspberry Pi: the real-library build and its packages (preset pi)
+  source-package  the Debian source package: its arm64 cross build here (the suite's check), and
+             scripts/source-package.sh: clean chroots, piuparts, autopkgtest
 EOF
 }
 
@@ -99,6 +101,17 @@ fetch_armel_bcm2835() {
   rm -rf "$into" && mv "$part/root" "$into" && rm -rf "$part"
 }
 
+# autopkgtest-virt-unshare maps a user's subordinate ids into its testbed:
+# root gets a range of 65536 past every range given out already.
+add_subordinate_ids() {
+  local user
+  user=$(id -un)
+  grep -q "^$user:" /etc/subuid 2>/dev/null && grep -q "^$user:" /etc/subgid 2>/dev/null && return
+  local start
+  start=$(cat /etc/subuid /etc/subgid 2>/dev/null | awk -F: '$2 + $3 > end { end = $2 + $3 } END { print (end > 100000 ? end : 100000) }')
+  $sudo usermod --add-subuids "$start-$((start + 65535))" --add-subgids "$start-$((start + 65535))" "$user"
+}
+
 # installed PACKAGE[:ARCH]: installed for ARCH (by default the build machine's),
 # or for all architectures; another architecture's copy does not count.
 installed() {
@@ -129,6 +142,7 @@ sets=("${@:-sim}")
 packages=()
 kernel_vm_abi=
 armel_bcm2835=
+subordinate_ids=
 for ((i = 0; i < ${#sets[@]}; i++)); do
   case ${sets[i]} in
     # cpp-httplib serves the board's panel, which the tests open in headless
@@ -173,6 +187,13 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
                      libcpp-httplib-dev python3 "${assemblers[@]}") ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
+    # dpkg-buildpackage -a arm64 needs the declared Build-Depends here, and
+    # arm64's C and C++ libraries for dh_shlibdeps; the chroots are made by
+    # mmdebstrap, and autopkgtest's unshare server maps root's subordinate ids.
+    source-package) packages+=("${packaging[@]}" debhelper cmake crossbuild-essential-arm64 libc6-dev:arm64
+                               libstdc++-12-dev:arm64 libbcm2835-dev:arm64 qemu-user mmdebstrap
+                               autopkgtest piuparts uidmap)
+                    subordinate_ids=1 ;;
     *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;
   esac
 done
@@ -193,6 +214,9 @@ if [ ${#missing[@]} -gt 0 ]; then
   $sudo "${APT_GET[@]}" update -qq
   # Through env: sudo would drop the variable from the environment.
   $sudo env DEBIAN_FRONTEND=noninteractive "${APT_GET[@]}" install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ -n "$subordinate_ids" ]; then
+  add_subordinate_ids
 fi
 if [ -n "$armel_bcm2835" ]; then
   fetch_armel_bcm2835

@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Packs a build's Debian packages with cpack and fails where their words do
+# Fails where the Debian packages' words do
 # not match what they hold: a description that lists other programs than the
 # package's, names wiringPi without a program that uses it, or says another
 # package holds what it does not; a manual page whose SEE ALSO names a page
 # that its package does not install.
-# Usage: tests/package_words.sh BUILD_DIR
+# Usage: tests/package_words.sh BUILD_DIR   (packs with cpack)
+#        tests/package_words.sh PACKAGE.deb...   (a source package's, say)
 set -euo pipefail
 # shellcheck source=tests/cpack_packages.sh
 . "$(dirname "$0")/cpack_packages.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
-pack_packages "$1" "$out"
+if [ -d "$1" ]; then
+  pack_packages "$1" "$out"
+else
+  packages=("$@")
+fi
 
 status=0
 fault() {
