@@ -39,6 +39,7 @@ version=$(dpkg-parsechangelog -S Version)
 echo "== source package: ${dsc##*/}"
 
 # The Debian suites of the build machine's APT, one "deb" line each.
+# shellcheck disable=SC2016 # APT's own placeholders
 apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' | sort -u |
   awk -v suite="$suite" '$2 == suite || $2 == suite "-updates" { print "deb " $1 " " $2 " main" }' >"$out/sources.list"
 [ -s "$out/sources.list" ] || { echo "source-package.sh: APT has no $suite suite to make a chroot from" >&2; exit 1; }
@@ -66,6 +67,7 @@ build first cross,nocheck
 apt-get build-dep -y -q -a $arch -Pcross ./${dsc##*/}
 build again-in-another-folder cross
 EOF
+  # shellcheck disable=SC2016 # mmdebstrap gives the hooks the chroot as $1
   mmdebstrap --variant=minbase --architectures="$native,$arch" \
     --customize-hook='mkdir "$1/build"' \
     --customize-hook="copy-in $dsc ${dsc%.dsc}.tar.xz $dir/build-in-chroot.sh /build" \
@@ -84,12 +86,14 @@ same() {
 }
 
 # The chroot the packages are installed in: the build machine's
-# architecture, every ARCH's C library beside its own, and qemu-user.
+# architecture, every ARCH's C and C++ libraries beside its own, qemu-user, and
+# dpkg-dev, which unpacks the source for autopkgtest; with its package lists,
+# so that installing the packages downloads nothing.
 testbed() {
-  local includes=qemu-user arch
-  for arch in "${arches[@]}"; do includes+=,libc6:$arch; done
+  local includes=qemu-user,dpkg-dev arch
+  for arch in "${arches[@]}"; do includes+=,libc6:$arch,libstdc++6:$arch; done
   mmdebstrap --variant=minbase --architectures="$native,$(IFS=,; echo "${arches[*]}")" --include="$includes" \
-    "$suite" "$out/testbed.tar.gz" - <"$out/sources.list"
+    --skip=cleanup/apt/lists "$suite" "$out/testbed.part.tar.gz" - <"$out/sources.list"
 }
 
 piuparts_each() {
@@ -115,13 +119,12 @@ emulator() {
 }
 
 autopkgtests() {
-  autopkgtest "$out/$1"/first/pi-addon-board_"${version}_$1".changes --env="EMULATOR=$(emulator "$1")" \
+  autopkgtest "$out/$1/first/pi-addon-board_${version}_$1.changes" --env="EMULATOR=$(emulator "$1")" \
     -- unshare --arch "$native" --release "$suite" --tarball "$out/testbed.tar.gz"
 }
 
-failed=()
 # step NAME LOG COMMAND...: runs a step, its output in LOG; a failure shows
-# the log's end and is counted.
+# the log's end and is noted in $out/failed. Returns the step's status.
 step() {
   local name=$1 log=$2 start=$SECONDS
   shift 2
@@ -130,40 +133,44 @@ step() {
   else
     tail -n 40 "$log"
     echo "== $name: FAILED ($((SECONDS - start)) s), log $log"
-    failed+=("$name")
+    echo "$name" >>"$out/failed"
+    return 1
   fi
 }
 
-start=$SECONDS
-pids=()
-for arch in "${arches[@]}"; do
-  mkdir -p "$out/$arch"
-  step "$arch: the builds in a fresh chroot" "$out/$arch/chroot.log" build "$arch" &
-  pids+=($!)
-done
-step "testbed chroot" "$out/testbed.log" testbed &
-pids+=($!)
-for pid in "${pids[@]}"; do wait "$pid"; done
-echo "== chroots and builds: $((SECONDS - start)) s"
-[ -e "$out/testbed.tar.gz" ] || failed+=("testbed chroot")
+# The testbed, under its own name once it is whole.
+testbed_whole() {
+  step "testbed chroot" "$out/testbed.log" testbed && mv "$out/testbed.part.tar.gz" "$out/testbed.tar.gz"
+  touch "$out/testbed.done"
+}
 
-for arch in "${arches[@]}"; do
-  if [ ! -e "$out/$arch/first/pi-addon-board_${version}_$arch.changes" ]; then
-    failed+=("$arch: built nothing")
-    continue
-  fi
+# Each architecture's steps in turn; its packages wait for the testbed.
+architecture() {
+  local arch=$1 changes=$out/$1/first/pi-addon-board_${version}_$1.changes
+  step "$arch: the builds in a fresh chroot" "$out/$arch/chroot.log" build "$arch" || return 0
   step "$arch: the second build gives the same bytes" "$out/$arch/same.log" same "$arch"
-  step "$arch: lintian" "$out/$arch/lintian.log" \
-    lintian --fail-on error,warning "$out/$arch/first/pi-addon-board_${version}_$arch.changes"
+  step "$arch: lintian" "$out/$arch/lintian.log" lintian --fail-on error,warning "$changes"
   step "$arch: the descriptions say what the packages hold" "$out/$arch/words.log" \
     tests/package_words.sh "$out/$arch"/first/pi-addon-board{,-cdev}_"${version}_$arch.deb"
+  while [ ! -e "$out/testbed.done" ]; do sleep 1; done
+  [ -e "$out/testbed.tar.gz" ] || return 0
   step "$arch: piuparts" "$out/$arch/piuparts.log" piuparts_each "$arch"
   step "$arch: autopkgtest" "$out/$arch/autopkgtest.log" autopkgtests "$arch"
+}
+
+start=$SECONDS
+testbed_whole &
+pids=($!)
+for arch in "${arches[@]}"; do
+  mkdir -p "$out/$arch"
+  architecture "$arch" &
+  pids+=($!)
 done
+wait "${pids[@]}"
 echo "== in all: $((SECONDS - start)) s"
 
-if [ ${#failed[@]} -gt 0 ]; then
-  printf 'FAILED: %s\n' "${failed[@]}" >&2
+if [ -e "$out/failed" ]; then
+  sed 's/^/FAILED: /' "$out/failed" >&2
   exit 1
 fi
 echo "source package: every step passed for ${arches[*]}"

@@ -23,12 +23,18 @@ shift 2
 flags=-m
 [ "$(id -u)" -eq 0 ] || flags=-rm
 command -v unshare >/dev/null || fail "cannot make a private mount namespace: unshare is not installed"
-# unshare fails with status 1, as the command may: try it alone first.
-reason=$(unshare "$flags" true 2>&1) || fail "cannot make a private mount namespace (unshare $flags): ${reason%%$'\n'*}"
+# unshare fails with status 1, as the command may: try it alone first. Its
+# propagation is left as it is, as it cannot make / private where / is no
+# mount point (a chroot, such as an autopkgtest testbed).
+reason=$(unshare "$flags" --propagation unchanged true 2>&1) ||
+  fail "cannot make a private mount namespace (unshare $flags): ${reason%%$'\n'*}"
 
+# The mount that holds /sys/devices is made private before the tree goes over
+# it, so that the tree reaches no other namespace.
 # shellcheck disable=SC2016 # the inner script expands its own variables
-exec unshare "$flags" --propagation private -- bash -c '
-  reason=$(mount --bind -- "$1" /sys/devices 2>&1) ||
+exec unshare "$flags" --propagation unchanged -- bash -c '
+  reason=$(mount --make-rprivate -- "$(findmnt -n -o TARGET -T /sys/devices)" 2>&1 &&
+    mount --bind -- "$1" /sys/devices 2>&1) ||
     { echo "$0: cannot mount $1 over /sys/devices: ${reason%%$'"'\n'"'*}" >&2; exit 125; }
   shift
   exec "$@"' "$me" "$tree" "$@"
