@@ -86,11 +86,12 @@ same() {
 }
 
 # The chroot the packages are installed in: the build machine's
-# architecture, every ARCH's C and C++ libraries beside its own, qemu-user, and
-# dpkg-dev, which unpacks the source for autopkgtest; with its package lists,
-# so that installing the packages downloads nothing.
+# architecture, every ARCH's C and C++ libraries beside its own, qemu-user,
+# and dpkg-dev and apt-utils, with which autopkgtest unpacks the source and
+# serves the packages; its package lists kept, so that installing the
+# packages downloads nothing.
 testbed() {
-  local includes=qemu-user,dpkg-dev arch
+  local includes=qemu-user,dpkg-dev,apt-utils arch
   for arch in "${arches[@]}"; do includes+=,libc6:$arch,libstdc++6:$arch; done
   mmdebstrap --variant=minbase --architectures="$native,$(IFS=,; echo "${arches[*]}")" --include="$includes" \
     --skip=cleanup/apt/lists "$suite" "$out/testbed.part.tar.gz" - <"$out/sources.list"
