@@ -26,8 +26,7 @@ Installs what is missing of each SET:
   fuzz       the scenario parser's fuzz target (preset fuzz)
   sound      the sweep's sound and spectrogram (sox)
   pi         on a Raspberry Pi: the real-library build and its packages (preset pi)
-  source-package  the Debian source package: its arm64 cross build here (the suite's check), and
-             scripts/source-package.sh: clean chroots, piuparts, autopkgtest
+  source-package  scripts/source-package.sh: the Debian source package built and checked in clean chroots
 EOF
 }
 
@@ -164,9 +163,12 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
                       g++-aarch64-linux-gnu libbcm2835-dev:arm64)
            armel_bcm2835=1
            sets+=(kernel-vm) ;;
+    # Its suite also cross-builds the Debian source package: debhelper, and
+    # arm64's C and C++ libraries as packages, which dh_shlibdeps reads.
     arm64) packages+=("${test_tools[@]}" "${packaging[@]}" g++-aarch64-linux-gnu qemu-user
                       libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64
-                      libcpp-httplib-dev:arm64)
+                      libcpp-httplib-dev:arm64 debhelper crossbuild-essential-arm64 libc6-dev:arm64
+                      libstdc++-12-dev:arm64 git)
            sets+=(kernel-vm) ;;
     # QEMU's arm64 machine, and the tools that cross-build the VM's modules
     # against its kernel's headers (whose Makefile includes the -common
@@ -187,12 +189,9 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
                      libcpp-httplib-dev python3 "${assemblers[@]}") ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
-    # dpkg-buildpackage -a arm64 needs the declared Build-Depends here, and
-    # arm64's C and C++ libraries for dh_shlibdeps; the chroots are made by
-    # mmdebstrap, and autopkgtest's unshare server maps root's subordinate ids.
-    source-package) packages+=("${packaging[@]}" debhelper cmake crossbuild-essential-arm64 libc6-dev:arm64
-                               libstdc++-12-dev:arm64 libbcm2835-dev:arm64 qemu-user mmdebstrap
-                               autopkgtest piuparts uidmap)
+    # The builds and their checks run in chroots that mmdebstrap makes;
+    # autopkgtest's unshare server maps root's subordinate ids.
+    source-package) packages+=("${packaging[@]}" git mmdebstrap autopkgtest piuparts uidmap)
                     subordinate_ids=1 ;;
     *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;
   esac

@@ -3,8 +3,9 @@
 # The whole test suite: installs what is missing, then builds and runs every
 # test on the PC (sim), under the sanitizers (sim-asan) and for the Pi on an
 # emulated ARM1176 (armv6, the 32-bit programs that are shipped) and under
-# qemu-aarch64 (arm64), the Pi's packages checked by lintian and the
-# character-device programs in a kernel VM; builds the Debian-armhf programs
+# qemu-aarch64 (arm64), the Pi's packages checked by lintian, the Debian
+# source package cross-built for arm64, and the character-device programs in
+# a kernel VM; builds the Debian-armhf programs
 # (ARMv7, hard-float, as the pi preset makes them on a Pi) and checks them;
 # fuzzes the scenario parser for half a minute; and runs the static analysis.
 # Compiler warnings are errors here. Any failure fails it; every suite runs, so one
