@@ -8,8 +8,8 @@
 #     fails the build;
 #   - dpkg-buildpackage -a ARCH -Pcross,nocheck there, as a user, not root;
 #     then, with the check's Build-Depends added, a second build in another
-#     folder with the check on (w1_temp on sample reports under qemu-user,
-#     armel's on an ARM1176), which must give the same .debs byte for byte;
+#     folder with the check on (w1_temp's refusals under qemu-user, armel's
+#     on an ARM1176), which must give the same .debs byte for byte;
 #   - lintian on the .changes (source and binaries), failing on any warning;
 #   - what the packages say against what they hold (tests/package_words.sh);
 #   - piuparts on each package, in a chroot of the build machine's
@@ -45,13 +45,15 @@ apt-get indextargets --format '$(REPO_URI) $(RELEASE)' 'Identifier: Packages' | 
 [ -s "$out/sources.list" ] || { echo "source-package.sh: APT has no $suite suite to make a chroot from" >&2; exit 1; }
 
 # build ARCH: both builds in one fresh chroot; their results in ARCH/first
-# and ARCH/again.
+# and ARCH/again-in-another-folder.
 build() {
   local arch=$1 dir=$out/$1
   cat >"$dir/build-in-chroot.sh" <<EOF
 set -eu
 export DEBIAN_FRONTEND=noninteractive
 cd /build
+# As sbuild does for a cross build: the host's C and C++ libraries as
+# packages, which dh_shlibdeps reads.
 apt-get install -y -q --no-install-recommends crossbuild-essential-$arch libc6-dev:$arch libstdc++-12-dev:$arch
 apt-get build-dep -y -q -a $arch -Pcross,nocheck ./${dsc##*/}
 useradd --create-home builder
