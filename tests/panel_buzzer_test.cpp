@@ -49,24 +49,25 @@ nlohmann::json first_state(uint16_t port)
 
 class PanelBuzzer : public testing::Test {
 protected:
-    // The board started a second ago, so the edges below lie in its past.
-    const uint64_t origin_ns = posix::monotonic_ns() - 1000 * MS;
+    // The board started three seconds ago, so the edges below lie in its past.
+    const uint64_t origin_ns = posix::monotonic_ns() - 3000 * MS;
     Panel panel{0, {.keys = true, .rate = true}, {0, 0, 0}, origin_ns};
     uint64_t now() const { return posix::monotonic_ns() - origin_ns; }
 };
 
 TEST_F(PanelBuzzer, ToneIsThatOfTheLastFullCycle)
 {
-    // 10 Hz, then 25 Hz: rising edges 100 ms apart, then 40 ms, the last one
-    // just now (well inside two cycles, however slow the stream's start).
+    // 1 Hz, then 2 Hz: rising edges a second apart, then half a second, the
+    // last one just now. The tone lasts two cycles more, a second: far longer
+    // than a loaded machine takes to start the stream.
     const uint64_t t = now();
-    const uint64_t edges[][2] = {{t - 141 * MS, 1}, {t - 91 * MS, 0}, {t - 41 * MS, 1},
-                                 {t - 21 * MS, 0},  {t - 1 * MS, 1},  {t, 0}};
+    const uint64_t edges[][2] = {{t - 1510 * MS, 1}, {t - 1010 * MS, 0}, {t - 510 * MS, 1},
+                                 {t - 260 * MS, 0},  {t - 10 * MS, 1},   {t, 0}};
     for (const auto& [at_ns, level] : edges)
         panel.show_buzzer(level != 0, at_ns);
     const nlohmann::json buzzer = first_state(panel.port())["buzzer"];
     EXPECT_EQ(buzzer["level"], 0);
-    EXPECT_EQ(buzzer["hz"], 25);
+    EXPECT_EQ(buzzer["hz"], 2);
 }
 
 TEST_F(PanelBuzzer, TwoCyclesWithoutARisingEdgeAreSilence)
