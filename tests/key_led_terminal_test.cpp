@@ -8,6 +8,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <iterator>
 #include <set>
 #include <sstream>
 #include <string>
@@ -43,14 +44,46 @@ std::string report(int key)
     return HINT + "LEDs:" + lamps + "  press the key : " + std::to_string(key);
 }
 
-// The program pauses half a second after each line; a key typed and let go
-// within that pause is not seen, so the next one waits it out.
-void wait_out_the_pause() { std::this_thread::sleep_for(1s); }
+// key_led started with its process id in the file pid, so the test can find
+// it, and with no core file when it is killed by an abort.
+std::string key_led_with_pid()
+{
+    return "sh -c 'ulimit -c 0; echo $$ > pid; exec \"$@\"' sh " + shell_command("key_led");
+}
+
+pid_t key_led_pid(const Terminal& term) { return std::stoi(boardtest::read_file(term.dir() / "pid")); }
+
+// The processor time the process has had, in clock ticks.
+long cpu_ticks(pid_t pid)
+{
+    const std::string stat = boardtest::read_file("/proc/" + std::to_string(pid) + "/stat");
+    // The fields after the command's name, from its state on: utime is the 12th, stime the 13th.
+    std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+    std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
+    return std::stol(field.at(11)) + std::stol(field.at(12));
+}
+
+// The program pauses half a second after each line, and a key typed and let
+// go within that pause is not seen. Out of it, the program scans the keys
+// without a break, and in it, it takes next to no processor time; so it is
+// out once it has had 30 ms of processor time since its line, however slowly
+// a loaded machine runs it.
+void wait_out_the_pause(const Terminal& term)
+{
+    const pid_t pid = key_led_pid(term);
+    const long start = cpu_ticks(pid);
+    const long scanning = 3 * sysconf(_SC_CLK_TCK) / 100;
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (cpu_ticks(pid) - start < scanning) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "key_led did not scan the keys again";
+        std::this_thread::sleep_for(10ms);
+    }
+}
 
 TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
 {
     Terminal term;
-    term.start(shell_command("key_led"));
+    term.start(key_led_with_pid());
     ASSERT_TRUE(term.wait_for(ALL_DARK)) << "the hint in front of the LEDs, all dark at start";
 
     const auto running = flags(term.mode());
@@ -68,7 +101,7 @@ TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
     for (const auto& s : strokes) {
         SCOPED_TRACE(std::string("typed ") + s.typed);
         if (!expected.empty())
-            wait_out_the_pause();
+            wait_out_the_pause(term);
         term.type(s.typed);
         expected.push_back(report(s.key));
         ASSERT_TRUE(term.wait_for(expected.back()));
@@ -82,18 +115,7 @@ TEST(KeyLedByHand, TypedKeysLightTheirLedAloneAndPrintTheirLineWithoutEcho)
         << "one line a keystroke, in order, each in its own line; other keys press nothing";
 }
 
-// key_led started with its process id in the file pid, so the test can kill
-// it, and with no core file when it is killed by an abort.
-std::string key_led_with_pid()
-{
-    return "sh -c 'ulimit -c 0; echo $$ > pid; exec \"$@\"' sh " + shell_command("key_led");
-}
-
-void kill_key_led(const Terminal& term, int sig)
-{
-    const pid_t pid = std::stoi(boardtest::read_file(term.dir() / "pid"));
-    ASSERT_EQ(kill(pid, sig), 0);
-}
+void kill_key_led(const Terminal& term, int sig) { ASSERT_EQ(kill(key_led_pid(term), sig), 0); }
 
 TEST(KeyLedByHand, TerminalGetsItsModeBackHoweverTheProgramEnds)
 {
@@ -104,7 +126,8 @@ TEST(KeyLedByHand, TerminalGetsItsModeBackHoweverTheProgramEnds)
         int status;
     } cases[] = {
         {"Ctrl-C", "", [](Terminal& t) { t.press("C-c"); }, 128 + SIGINT},
-        {"end_ms", R"({"end_ms": 2000})", [](Terminal&) {}, 128 + SIGTERM},
+        // Long enough for the key and the mode to be seen while it runs, however loaded the machine.
+        {"end_ms", R"({"end_ms": 5000})", [](Terminal&) {}, 128 + SIGTERM},
         {"kill", "", [](Terminal& t) { kill_key_led(t, SIGTERM); }, 128 + SIGTERM},
         {"hang-up signal", "", [](Terminal& t) { kill_key_led(t, SIGHUP); }, 128 + SIGHUP},
         {"abort", "", [](Terminal& t) { kill_key_led(t, SIGABRT); }, 128 + SIGABRT},
