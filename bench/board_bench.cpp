@@ -34,7 +34,7 @@ public:
 void BoardCall(benchmark::State& state)
 {
     QuietBoard quiet(ClockKind::Virtual);
-    Simulation& board = Simulation::get();
+    Simulation& board = *Simulation::current();
     for (auto _ : state)
         board.call();
 }

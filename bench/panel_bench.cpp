@@ -14,13 +14,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "panel_view.h"
 #include "simulation.h"
+#include "terminal_view.h"
 
 namespace {
 
@@ -68,27 +69,25 @@ private:
     std::atomic<long> received_{0};
 };
 
-// The board of this process, configured as a program's is, from the
-// environment: the built-in scenario on the real clock, with or without a
-// panel, and with arg 2 a page on it.
+// The board of this process, made as a program's is: the built-in scenario
+// on the real clock, the terminal's view, with or without a panel, and with
+// arg 2 a page on it.
 class BoardUnderTest {
 public:
     explicit BoardUnderTest(benchmark::State& state) : state_(state)
     {
-        unsetenv("BOARDSIM_SCENARIO");
-        unsetenv("BOARDSIM_TRACE");
-        unsetenv("BOARDSIM_VCD");
-        if (state.range(0) > 0)
-            setenv("BOARDSIM_PANEL", "0", 1);
-        else
-            unsetenv("BOARDSIM_PANEL");
-        Simulation::current().reset();
-        boardsim::Panel* panel = Simulation::get().panel();
-        if (state.range(0) == 2 && panel) {
-            page_ = std::make_unique<Page>(panel->port());
-            // Until the page has its first state, so it is there throughout.
-            while (page_->received() == 0)
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        Simulation::current() = std::make_unique<Simulation>(boardsim::builtin_scenario(), boardsim::Trace(),
+                                                             boardsim::Waveform());
+        Simulation& board = *Simulation::current();
+        boardsim::show_on_terminal(board);
+        if (state.range(0) > 0) {
+            const boardsim::Panel& panel = boardsim::open_panel(board, 0).panel();
+            if (state.range(0) == 2) {
+                page_ = std::make_unique<Page>(panel.port());
+                // Until the page has its first state, so it is there throughout.
+                while (page_->received() == 0)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
         }
         wiringPiSetup();
         pinMode(0, OUTPUT);

@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "boardsim/scenario.h"
-#include "simulation.h"
+#include "fault.h"
 
 namespace boardsim {
 namespace {

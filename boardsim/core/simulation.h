@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The simulated board of this process: its clock, timers, trace, waveform,
-// and the state each library's calls act on. The C entry points reach it
-// through Simulation::get().
+// The simulated board of this process: its clock and timers, its trace and
+// waveform, the scenario's keys and the L3G4200D on SPI0. Fronts (the
+// libraries' calls) act on it and keep their own state on it; views observe
+// it and give it input. It knows neither.
 #pragma once
 
-#include <array>
+#include <concepts>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -15,66 +16,45 @@
 #include "board/wiring.h"
 #include "boardsim/l3g4200d_spi_target.h"
 #include "boardsim/scenario.h"
-#include "panel.h"
+#include "fault.h"
+#include "observer.h"
 #include "posix/clock.h"
-#include "terminal_keys.h"
 #include "trace.h"
 #include "waveform.h"
-#include "wiringpi_state.h"
 
 namespace boardsim {
 
 // The floor cost of any call into the board, so busy loops advance time.
 constexpr uint64_t CALL_COST_NS = posix::NS_PER_US;
 
-// What the bcm2835 calls act on: the BCM2835's GPIO and SPI0, with the
-// L3G4200D on SPI0 and its chip select on GPIO 8.
-struct Bcm2835State {
-    static constexpr int PINS = board::GPIO_LINES;
-    static constexpr uint8_t SPI0_FIRST_PIN = board::SPI0_FIRST_LINE, SPI0_LAST_PIN = board::SPI0_LAST_LINE;
-    static constexpr unsigned CS = board::wire(board::Part::GyroChipSelect).bcm_line;
-
-    explicit Bcm2835State(const GyroScenario& gyro_scenario);
-
-    L3G4200DSpiTarget gyro;
-    bool initialised = false;
-    std::array<uint8_t, PINS> fsel{};
-    // The output latch, written whatever the pin's function; 0 from power-on.
-    std::array<uint8_t, PINS> latch{};
-    std::array<uint8_t, PINS> level{};  // what is on the pin
-    bool spi_begun = false;
-    bool lsb_first = false;
-    uint8_t mode = 0;
-    uint16_t divider = 0;  // 0 means 65536, as on the chip
-
-    bool frame_fault_reported = false;
-    std::vector<uint8_t> frame_tx, frame_rx;
-
-    // Waveform signal ids for GPIO 8 to 11.
-    int wave_cs = -1, wave_miso = -1, wave_mosi = -1, wave_sclk = -1;
+// What a front keeps on the board (its library's view of the pins), made at
+// its first use and gone with the board.
+class FrontState {
+public:
+    virtual ~FrontState() = default;
 };
-
-// Ends the process over a fault of the board's set-up or its records: what the
-// program wrote is flushed, then one line on standard error, status 2.
-[[noreturn]] void end_with_fault(const std::string& line);
 
 class Simulation {
 public:
-    // The board of this process, configured from the environment on first
-    // use; a broken configuration ends the process with status 2.
-    static Simulation& get()
-    {
-        if (!current())
-            configure_from_environment();
-        return *current();
-    }
+    // The board of this process, once someone has made it.
     static std::unique_ptr<Simulation>& current();
+
+    // The scenario BOARDSIM_SCENARIO names, or the built-in one; and a board
+    // of it with the records BOARDSIM_TRACE and BOARDSIM_VCD name. A fault of
+    // either ends the process (end_with_fault).
+    static Scenario scenario_from_environment();
+    static std::unique_ptr<Simulation> from_environment(const Scenario& scenario);
 
     Simulation(const Scenario& scenario, Trace trace, Waveform waveform);
     ~Simulation();
+    Simulation(const Simulation&) = delete;
+    Simulation& operator=(const Simulation&) = delete;
 
     const Scenario& scenario() const { return scenario_; }
     uint64_t now_ns() const;
+    bool virtual_clock() const { return virtual_clock_; }
+    // Where time 0 of a real clock is on CLOCK_MONOTONIC.
+    uint64_t real_start_ns() const { return real_start_ns_; }
 
     // Every entry point starts with call(): its cost, due timers, end_ms.
     void call() { advance(virtual_clock_ ? CALL_COST_NS : 0, false); }
@@ -92,21 +72,12 @@ public:
     }
     // Runs fn when the board's clock reaches t_ns.
     void at(uint64_t t_ns, std::function<void()> fn);
-
-    // Keys typed on the terminal of standard input press the board's keys:
-    // press_key(k) as keyboard key k + 1 is typed. Real clock only; false
-    // when there is no such terminal.
-    bool take_keyboard(TerminalKeys::OnKey press_key);
-    // The terminal's own mode back, before the process ends without unwinding.
-    void give_back_terminal() { keyboard_.reset(); }
-
-    // The page of the board in a browser (BOARDSIM_PANEL), or null.
-    Panel* panel() { return panel_.get(); }
-    // Keys the page holds press the board's keys: press_key(k, down).
-    void take_panel_keys(std::function<void(int key, bool down)> press_key)
-    {
-        panel_press_ = std::move(press_key);
-    }
+    // When the next timer is due, UINT64_MAX for none.
+    uint64_t next_timer_ns() const { return next_timer_ns_; }
+    // At end_ms, once the end event and the records are written whole: the
+    // process dies of SIGTERM, unless a front that serves another program
+    // ends that one here instead (and the board goes on).
+    void end_program_with(std::function<void()> end_program) { end_program_ = std::move(end_program); }
 
     bool tracing() const { return trace_.on(); }
     void emit(const char* ev, Event fields = Event::object())
@@ -116,17 +87,56 @@ public:
     Trace& trace() { return trace_; }
     Waveform& waveform() { return waveform_; }
 
-    Bcm2835State bcm;
-    WiringPiState wpi;
+    // The L3G4200D on SPI0. Its chip-select line goes through the board, so
+    // a full scale the program sets is shown once its frame ends.
+    L3G4200DSpiTarget& gyro() { return gyro_; }
+    void gyro_chip_select(bool high);
+
+    // The board's input, from the scenario's presses or a view: one press
+    // more (down) or less on the key; the gyroscope's rate.
+    void press_key(int key, bool down);
+    bool key_held(int key) const { return held_[key] > 0; }
+    void set_gyro_rate(const Rates& rate_dps);
+
+    // Whoever watches the board: told what changes, in the order they came.
+    // The board owns a view given to it; a front's state watches as long as
+    // it lives, which is the board's life.
+    void observe(BoardObserver& observer) { observers_.push_back(&observer); }
+    void observe(std::unique_ptr<BoardObserver> view);
+    bool observed() const { return !observers_.empty(); }
+    // The one view whose input cuts pauses short, or nullptr.
+    void wait_on_input(InputWaiter* waiter) { waiter_ = waiter; }
+
+    // What fronts report, for the observers.
+    void parts_in_use();
+    void part_line(const board::Wire& wire, bool level, bool driven)
+    {
+        for (BoardObserver* observer : observers_)
+            observer->part_line(wire, level, driven);
+    }
+    // Observers give back what they hold; the process is about to end.
+    void ending();
+
+    // The state the front State keeps on this board, made at its first use
+    // from the board.
+    template <std::derived_from<FrontState> State> State& front()
+    {
+        static const size_t slot = next_front_slot();
+        if (slot >= fronts_.size())
+            fronts_.resize(slot + 1);
+        std::unique_ptr<FrontState>& held = fronts_[slot];
+        if (!held)
+            held = std::make_unique<State>(*this);
+        return static_cast<State&>(*held);
+    }
 
 private:
-    static void configure_from_environment();
-    void open_panel(uint16_t port);
-    void poll_panel(uint64_t now);
+    static size_t next_front_slot();
     void advance(uint64_t ns, bool sleep);
     void flush_records();
     void finish_records();
-    [[noreturn]] void end();
+    void show_gyro();
+    void end();
 
     Scenario scenario_;
     Trace trace_;
@@ -135,13 +145,20 @@ private:
     uint64_t virtual_now_ns_ = 0;
     uint64_t real_start_ns_;
     uint64_t end_ns_;
+    std::function<void()> end_program_;
     std::multimap<uint64_t, std::function<void()>> timers_;
     uint64_t next_timer_ns_ = UINT64_MAX;
-    std::unique_ptr<TerminalKeys> keyboard_;
-    std::unique_ptr<Panel> panel_;
-    std::function<void(int key, bool down)> panel_press_;
-    std::array<bool, Panel::KEYS> panel_held_{};
-    uint64_t next_panel_poll_ns_ = 0;
+
+    L3G4200DSpiTarget gyro_;
+    double shown_full_scale_dps_;
+    std::array<int, board::count(board::Part::Key)> held_{};  // presses in force, per key
+
+    std::vector<BoardObserver*> observers_;
+    uint64_t next_poll_ns_ = 0;
+    InputWaiter* waiter_ = nullptr;
+    // Last, so what watches goes before the board it watches.
+    std::vector<std::unique_ptr<FrontState>> fronts_;
+    std::vector<std::unique_ptr<BoardObserver>> views_;
 };
 
 }  // namespace boardsim

@@ -6,15 +6,55 @@
 #include <cstdio>
 #include <string>
 
-#include "board/bcm2835_calls.h"
-#include "simulation.h"
+#include <array>
+#include <vector>
 
-using boardsim::Bcm2835State;
+#include "board/bcm2835_calls.h"
+#include "board/wiring.h"
+#include "process_board.h"
+#include "spi_waveform.h"
+
 using boardsim::Event;
 using boardsim::Simulation;
-using boardsim::Waveform;
 
 namespace {
+
+// What the calls act on: the BCM2835's GPIO and SPI0, with the board's
+// L3G4200D on SPI0 and its chip select on GPIO 8.
+struct Bcm2835State : boardsim::FrontState {
+    static constexpr int PINS = board::GPIO_LINES;
+    static constexpr uint8_t SPI0_FIRST_PIN = board::SPI0_FIRST_LINE, SPI0_LAST_PIN = board::SPI0_LAST_LINE;
+    static constexpr unsigned CS = board::wire(board::Part::GyroChipSelect).bcm_line;
+
+    explicit Bcm2835State(Simulation& board) : sim(board)
+    {
+        level[CS] = 1;  // pulled up on the board: the chip starts deselected
+    }
+
+    Simulation& sim;
+    bool initialised = false;
+    std::array<uint8_t, PINS> fsel{};
+    // The output latch, written whatever the pin's function; 0 from power-on.
+    std::array<uint8_t, PINS> latch{};
+    std::array<uint8_t, PINS> level{};  // what is on the pin
+    bool spi_begun = false;
+    bool lsb_first = false;
+    uint8_t mode = 0;
+    uint16_t divider = 0;  // 0 means 65536, as on the chip
+
+    bool frame_fault_reported = false;
+    std::vector<uint8_t> frame_tx, frame_rx;
+
+    boardsim::SpiSignals wave;
+};
+
+// The state of the BCM2835, after the call's cost.
+Bcm2835State& soc_after_call()
+{
+    Simulation& sim = boardsim::process_board();
+    sim.call();
+    return sim.front<Bcm2835State>();
+}
 
 uint64_t spi_byte_ns(const Bcm2835State& bcm)
 {
@@ -39,35 +79,10 @@ bool drives(const Bcm2835State& bcm, unsigned pin)
     return board::fsel_direction(bcm.fsel[pin]) == board::Direction::Output;
 }
 
-// The byte on the wire, bit by bit, as the controller clocks it.
-void draw_byte(Simulation& sim, uint64_t start_ns, uint8_t tx, uint8_t rx)
+void close_frame(Bcm2835State& bcm)
 {
-    Bcm2835State& bcm = sim.bcm;
-    Waveform& w = sim.waveform();
-    const uint64_t half = spi_byte_ns(bcm) / 16;
-    const int idle = bcm.mode >> 1;  // CPOL
-    const bool cpha = bcm.mode & 1;
-    for (int n = 0; n < 8; n++) {
-        int bit = bcm.lsb_first ? n : 7 - n;
-        uint64_t t = start_ns + 2 * half * static_cast<uint64_t>(n);
-        if (cpha) {
-            w.change(t, bcm.wave_sclk, !idle);  // data shifts out on the leading edge
-            w.change(t, bcm.wave_mosi, (tx >> bit) & 1);
-            w.change(t, bcm.wave_miso, (rx >> bit) & 1);
-            w.change(t + half, bcm.wave_sclk, idle);
-        } else {
-            w.change(t, bcm.wave_mosi, (tx >> bit) & 1);
-            w.change(t, bcm.wave_miso, (rx >> bit) & 1);
-            w.change(t + half, bcm.wave_sclk, !idle);
-            w.change(t + 2 * half, bcm.wave_sclk, idle);
-        }
-    }
-}
-
-void close_frame(Simulation& sim)
-{
-    if (sim.tracing())
-        sim.emit("spi_txn", {{"tx", sim.bcm.frame_tx}, {"rx", sim.bcm.frame_rx}});
+    if (bcm.sim.tracing())
+        bcm.sim.emit("spi_txn", {{"tx", bcm.frame_tx}, {"rx", bcm.frame_rx}});
 }
 
 // What the pin shows after a write or a function change. The chip drives a
@@ -75,9 +90,9 @@ void close_frame(Simulation& sim)
 // before any write drives 0. Otherwise GPIO 8 is high: pulled up on the board
 // as an input, and CE0's idle level in ALT0. A frame is every time chip select
 // is low, whether bytes were clocked in it or not.
-void refresh(Simulation& sim, unsigned pin)
+void refresh(Bcm2835State& bcm, unsigned pin)
 {
-    Bcm2835State& bcm = sim.bcm;
+    Simulation& sim = bcm.sim;
     const bool cs = pin == Bcm2835State::CS;
     const uint8_t level = drives(bcm, pin) ? bcm.latch[pin] : cs ? 1 : bcm.level[pin];
     if (level == bcm.level[pin])
@@ -85,15 +100,15 @@ void refresh(Simulation& sim, unsigned pin)
     bcm.level[pin] = level;
     if (!cs)
         return;
-    sim.waveform().change(sim.now_ns(), bcm.wave_cs, level);
-    const bool was_selected = bcm.gyro.selected();
-    bcm.gyro.chip_select(level);
-    if (!was_selected && bcm.gyro.selected()) {
+    sim.waveform().change(sim.now_ns(), bcm.wave.cs, level);
+    const bool was_selected = sim.gyro().selected();
+    sim.gyro_chip_select(level);
+    if (!was_selected && sim.gyro().selected()) {
         bcm.frame_fault_reported = false;
         bcm.frame_tx.clear();
         bcm.frame_rx.clear();
-    } else if (was_selected && !bcm.gyro.selected()) {
-        close_frame(sim);
+    } else if (was_selected && !sim.gyro().selected()) {
+        close_frame(bcm);
     }
 }
 
@@ -103,14 +118,9 @@ extern "C" {
 
 int bcm2835_init(void)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    Bcm2835State& bcm = sim.bcm;
-    Waveform& w = sim.waveform();
-    bcm.wave_cs = w.signal("GPIO8_CE0", bcm.level[Bcm2835State::CS]);
-    bcm.wave_miso = w.signal("GPIO9_MISO", 1);
-    bcm.wave_mosi = w.signal("GPIO10_MOSI", 0);
-    bcm.wave_sclk = w.signal("GPIO11_SCLK", 0);
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
+    bcm.wave = boardsim::declare_spi_signals(sim.waveform(), bcm.level[Bcm2835State::CS]);
 
     bcm.initialised = sim.scenario().bcm2835_init_ok;
     if (sim.tracing())
@@ -124,9 +134,8 @@ int bcm2835_init(void)
 
 int bcm2835_spi_begin(void)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    Bcm2835State& bcm = sim.bcm;
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     const bool ok = sim.scenario().bcm2835_spi_begin_ok;
     if (sim.tracing())
         sim.emit("spi_begin", {{"ok", ok}});
@@ -135,77 +144,76 @@ int bcm2835_spi_begin(void)
         return 0;
     for (uint8_t pin = Bcm2835State::SPI0_FIRST_PIN; pin <= Bcm2835State::SPI0_LAST_PIN; pin++) {
         bcm.fsel[pin] = BCM2835_GPIO_FSEL_ALT0;
-        refresh(sim, pin);
+        refresh(bcm, pin);
     }
     bcm.spi_begun = true;
     bcm.mode = BCM2835_SPI_MODE0;  // the controller is reset
-    sim.waveform().change(sim.now_ns(), bcm.wave_sclk, 0);
+    sim.waveform().change(sim.now_ns(), bcm.wave.sclk, 0);
     return 1;
 }
 
 void bcm2835_spi_setBitOrder(uint8_t order)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     if (sim.tracing())
         sim.emit("spi_bit_order", {{"value", order}});
-    sim.bcm.lsb_first = board::lsb_first(order);
+    bcm.lsb_first = board::lsb_first(order);
 }
 
 void bcm2835_spi_setDataMode(uint8_t mode)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     if (sim.tracing())
         sim.emit("spi_mode", {{"value", mode}});
-    sim.bcm.mode = board::spi_mode(mode);
-    if (sim.bcm.spi_begun)
-        sim.waveform().change(sim.now_ns(), sim.bcm.wave_sclk, sim.bcm.mode >> 1);
+    bcm.mode = board::spi_mode(mode);
+    if (bcm.spi_begun)
+        sim.waveform().change(sim.now_ns(), bcm.wave.sclk, bcm.mode >> 1);
 }
 
 void bcm2835_spi_setClockDivider(uint16_t divider)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     if (sim.tracing())
         sim.emit("spi_divider", {{"value", divider}});
-    sim.bcm.divider = divider;
+    bcm.divider = divider;
 }
 
 void bcm2835_gpio_fsel(uint8_t pin, uint8_t mode)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     if (sim.tracing())
         sim.emit("fsel", {{"pin", pin}, {"mode", mode}});
     if (pin >= Bcm2835State::PINS)
         return;
-    sim.bcm.fsel[pin] = mode;
-    refresh(sim, pin);
+    bcm.fsel[pin] = mode;
+    refresh(bcm, pin);
 }
 
 void bcm2835_gpio_write(uint8_t pin, uint8_t on)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     if (sim.tracing())
         sim.emit("write", {{"lib", "bcm"}, {"pin", pin}, {"level", on}});
     if (pin >= Bcm2835State::PINS)
         return;
-    sim.bcm.latch[pin] = on ? 1 : 0;
-    refresh(sim, pin);
+    bcm.latch[pin] = on ? 1 : 0;
+    refresh(bcm, pin);
 }
 
 uint8_t bcm2835_spi_transfer(uint8_t value)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    Bcm2835State& bcm = sim.bcm;
+    Bcm2835State& bcm = soc_after_call();
+    Simulation& sim = bcm.sim;
     const uint64_t start_ns = sim.now_ns();
 
     const char* not_clocking = controller_fault(bcm);
     const boardsim::SpiByte byte =
-        not_clocking ? bcm.gyro.unclocked() : bcm.gyro.exchange(value, {bcm.mode, bcm.lsb_first});
+        not_clocking ? sim.gyro().unclocked() : sim.gyro().exchange(value, {bcm.mode, bcm.lsb_first});
     const uint8_t rx = byte.miso;
     if (byte.in_frame) {
         const char* why = not_clocking ? not_clocking : byte.misuse;
@@ -221,16 +229,20 @@ uint8_t bcm2835_spi_transfer(uint8_t value)
         sim.emit("spi_stray", {{"tx", {value}}, {"rx", {rx}}});
     }
     if (bcm.spi_begun)
-        draw_byte(sim, start_ns, value, rx);
+        boardsim::draw_spi_byte(sim.waveform(), bcm.wave, start_ns, spi_byte_ns(bcm),
+                                {bcm.mode, bcm.lsb_first}, value, rx);
     sim.spend(spi_byte_ns(bcm));
     return rx;
 }
 
-void bcm2835_delay(unsigned int millis) { Simulation::get().pause("delay_ms", millis, posix::NS_PER_MS); }
+void bcm2835_delay(unsigned int millis)
+{
+    boardsim::process_board().pause("delay_ms", millis, posix::NS_PER_MS);
+}
 
 void bcm2835_delayMicroseconds(uint64_t micros)
 {
-    Simulation::get().pause("delay_us", micros, posix::NS_PER_US);
+    boardsim::process_board().pause("delay_us", micros, posix::NS_PER_US);
 }
 
 }  // extern "C"

@@ -3,7 +3,6 @@
 // wiringPi.h and softPwm.h: the library's own where it is installed, else the
 // project's declarations.
 #include <softPwm.h>
-#include <unistd.h>
 #include <wiringPi.h>
 
 #include <cerrno>
@@ -12,13 +11,47 @@
 #include <optional>
 #include <string>
 
+#include "board/soft_pwm.h"
+#include "board/wiring.h"
 #include "board/wiringpi_calls.h"
-#include "simulation.h"
+#include "process_board.h"
 
 using boardsim::Simulation;
-using boardsim::WiringPiState;
 
 namespace {
+
+// What the calls act on: pins 0 to 7 of the add-on board, as its wiring table
+// has them: LEDs on 0 to 3, keys on 4 to 7 (pressed: shorted to ground), the
+// buzzer on 6 beside key 2, and the library's software PWM, served from the
+// board's timers.
+struct WiringPiState : boardsim::FrontState, boardsim::BoardObserver {
+    static constexpr int PINS = board::WIRINGPI_PINS;
+    static constexpr int FIRST_KEY = board::wire(board::Part::Key).wiringpi_pin;
+    static constexpr std::array<int, PINS> NONE = [] {
+        std::array<int, PINS> every_pin{};
+        every_pin.fill(-1);
+        return every_pin;
+    }();
+
+    explicit WiringPiState(Simulation& board) : sim(board) {}
+    // A key's line follows its presses.
+    void key_held(int key, bool held) override;
+
+    Simulation& sim;
+    bool setup_called = false;
+    bool ready = false;  // wiringPiSetup has succeeded
+    std::array<uint8_t, PINS> mode{};
+    std::array<uint8_t, PINS> pud{};
+    std::array<uint8_t, PINS> latch{};       // what the pin drives while an output
+    std::array<uint8_t, PINS> level{};       // what is on the pin
+    std::array<int, PINS> last_read = NONE;  // the level last traced as read
+    std::array<board::SoftPwm, PINS> pwm{};
+    std::array<int, PINS> wave = NONE;  // waveform signal ids
+};
+
+// "no such pin on the board (wiringPi 0 to 7)"
+const std::string NO_SUCH_PIN =
+    "no such pin on the board (wiringPi 0 to " + std::to_string(WiringPiState::PINS - 1) + ")";
 
 // "WPI6_KEY2_BUZZER": the pin and every part on it.
 std::string signal_name(int pin)
@@ -37,112 +70,78 @@ uint8_t pin_level(const WiringPiState& w, int pin)
     if (board::direction(w.mode[pin]) == board::Direction::Output)
         return w.latch[pin];
     const int key = pin - WiringPiState::FIRST_KEY;
-    const bool grounded = key >= 0 && w.held[key] > 0;
+    const bool grounded = key >= 0 && w.sim.key_held(key);
     return board::bias(w.pud[pin]) == board::Bias::PullUp && !grounded;
 }
 
-// A terminal reports no release: each keystroke holds its key this long, and
-// the keyboard's auto-repeat keeps a key held down pressed.
-constexpr uint64_t KEYSTROKE_HOLD_NS = 200 * posix::NS_PER_MS;
-
-void draw_leds(const WiringPiState& w)
+// After anything done to the pin: its level, and the parts on it for whoever
+// watches the board.
+void refresh(WiringPiState& w, int pin)
 {
-    const auto lamp = [&](int led) { return w.level[led] ? "\u25CF" : "\u25CB"; };
-    std::fprintf(stderr, "\r%sLEDs: %s %s %s %s  ", w.keyboard ? "keys 1-4  " : "", lamp(0), lamp(1), lamp(2),
-                 lamp(3));
-}
-
-// The parts on the pin, as the page shows them: an LED lit by a high level,
-// the buzzer sounding with what the pin drives (an input drives nothing).
-void show_on_panel(boardsim::Panel& panel, const Simulation& sim, int pin)
-{
-    const WiringPiState& w = sim.wpi;
-    for (const board::Wire& wire : board::WIRING) {
-        if (wire.wiringpi_pin != pin)
-            continue;
-        if (wire.part == board::Part::Led)
-            panel.show_led(wire.index, w.level[pin]);
-        else if (wire.part == board::Part::Buzzer)
-            panel.show_buzzer(board::direction(w.mode[pin]) == board::Direction::Output && w.level[pin],
-                              sim.now_ns());
-    }
-}
-
-// After anything done to the pin. The LEDs are redrawn on every write, so each
-// report line on the terminal starts with the LEDs as the press left them.
-void refresh(Simulation& sim, int pin)
-{
-    WiringPiState& w = sim.wpi;
+    Simulation& sim = w.sim;
     const uint8_t now = pin_level(w, pin);
     if (now != w.level[pin]) {
         w.level[pin] = now;
         sim.waveform().change(sim.now_ns(), w.wave[pin], now);
     }
-    if (boardsim::Panel* panel = sim.panel())
-        show_on_panel(*panel, sim, pin);
-    if (w.live_leds && pin < WiringPiState::LEDS)
-        draw_leds(w);
+    if (!sim.observed())
+        return;
+    const bool driven = board::direction(w.mode[pin]) == board::Direction::Output;
+    for (const board::Wire& wire : board::WIRING)
+        if (wire.wiringpi_pin == pin)
+            sim.part_line(wire, now, driven);
+}
+
+void WiringPiState::key_held(int key, bool /*held*/) { refresh(*this, FIRST_KEY + key); }
+
+// The state of the board's pins, after the call's cost.
+WiringPiState& pins_after_call()
+{
+    Simulation& sim = boardsim::process_board();
+    sim.call();
+    return sim.front<WiringPiState>();
 }
 
 // The real library would touch unmapped memory or another pin; the board says so.
-bool usable(Simulation& sim, int pin)
+bool usable(WiringPiState& w, int pin)
 {
-    const char* why = !sim.wpi.ready                          ? "wiringPiSetup has not succeeded"
-                      : pin < 0 || pin >= WiringPiState::PINS ? "no such pin on the board (wiringPi 0 to 7)"
+    const char* why = !w.ready                                ? "wiringPiSetup has not succeeded"
+                      : pin < 0 || pin >= WiringPiState::PINS ? NO_SUCH_PIN.c_str()
                                                               : nullptr;
-    if (why && sim.tracing())
-        sim.emit("pin_misuse", {{"pin", pin}, {"why", why}});
+    if (why && w.sim.tracing())
+        w.sim.emit("pin_misuse", {{"pin", pin}, {"why", why}});
     return !why;
 }
 
-void press(Simulation& sim, int key, int change)
+void pwm_write(WiringPiState& w, int pin, uint8_t level)
 {
-    sim.wpi.held[key] += change;
-    if (boardsim::Panel* panel = sim.panel())
-        panel->show_key(key, sim.wpi.held[key] > 0);
-    refresh(sim, WiringPiState::FIRST_KEY + key);
-}
-
-void pwm_write(Simulation& sim, int pin, uint8_t level)
-{
-    if (sim.tracing())
-        sim.emit("write", {{"lib", "pwm"}, {"pin", pin}, {"level", level}});
-    sim.wpi.latch[pin] = level;
-    refresh(sim, pin);
+    if (w.sim.tracing())
+        w.sim.emit("write", {{"lib", "pwm"}, {"pin", pin}, {"level", level}});
+    w.latch[pin] = level;
+    refresh(w, pin);
 }
 
 // One period of value pulses high and range - value pulses low, the next one
 // scheduled from this one's start so the timing never drifts.
-void pwm_period(Simulation& sim, int pin, uint64_t start_ns)
+void pwm_period(WiringPiState& w, int pin, uint64_t start_ns)
 {
-    const board::SoftPwm& p = sim.wpi.pwm[pin];
-    pwm_write(sim, pin, p.writes_high());
+    const board::SoftPwm& p = w.pwm[pin];
+    pwm_write(w, pin, p.writes_high());
     if (p.writes_high() && p.writes_low())
-        sim.at(start_ns + p.high_ns(), [&sim, pin] { pwm_write(sim, pin, 0); });
+        w.sim.at(start_ns + p.high_ns(), [&w, pin] { pwm_write(w, pin, 0); });
     const uint64_t next_ns = start_ns + p.period_ns();
-    sim.at(next_ns, [&sim, pin, next_ns] { pwm_period(sim, pin, next_ns); });
+    w.sim.at(next_ns, [&w, pin, next_ns] { pwm_period(w, pin, next_ns); });
 }
 
-// The first call declares the pins and puts the scenario's presses on the
-// clock; a scenario without any leaves the keys to the keyboard and the page.
-void attach(Simulation& sim)
+// The first call declares the pins, follows the keys, and tells whoever
+// watches that the board's parts are in use.
+void attach(WiringPiState& w)
 {
-    WiringPiState& w = sim.wpi;
     w.setup_called = true;
     for (int pin = 0; pin < WiringPiState::PINS; pin++)
-        w.wave[pin] = sim.waveform().signal(signal_name(pin), w.level[pin]);
-    const std::vector<boardsim::KeyPress>& presses = sim.scenario().keys;
-    for (const boardsim::KeyPress& p : presses) {
-        sim.at(p.down_ms * posix::NS_PER_MS, [&sim, key = p.key] { press(sim, key, +1); });
-        sim.at(p.up_ms * posix::NS_PER_MS, [&sim, key = p.key] { press(sim, key, -1); });
-    }
-    w.keyboard = presses.empty() && sim.take_keyboard([&sim](int key) {
-        press(sim, key, +1);
-        sim.at(sim.now_ns() + KEYSTROKE_HOLD_NS, [&sim, key] { press(sim, key, -1); });
-    });
-    if (presses.empty())
-        sim.take_panel_keys([&sim](int key, bool down) { press(sim, key, down ? +1 : -1); });
-    w.live_leds = sim.scenario().clock == boardsim::ClockKind::Real && isatty(STDERR_FILENO);
+        w.wave[pin] = w.sim.waveform().signal(signal_name(pin), w.level[pin]);
+    w.sim.observe(w);
+    w.sim.parts_in_use();
 }
 
 }  // namespace
@@ -151,112 +150,105 @@ extern "C" {
 
 int wiringPiSetup(void)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    if (!sim.wpi.setup_called)
-        attach(sim);
-    const int fault = sim.scenario().wiringpi_setup_errno;
-    if (sim.tracing()) {
+    WiringPiState& w = pins_after_call();
+    if (!w.setup_called)
+        attach(w);
+    const int fault = w.sim.scenario().wiringpi_setup_errno;
+    if (w.sim.tracing()) {
         boardsim::Event fields = {{"ok", fault == 0}};
         if (fault)
             fields["errno"] = strerrorname_np(fault);
-        sim.emit("wpi_setup", std::move(fields));
+        w.sim.emit("wpi_setup", std::move(fields));
     }
     if (fault) {
         errno = fault;
         return -1;
     }
-    sim.wpi.ready = true;
+    w.ready = true;
     return 0;
 }
 
 void pinMode(int pin, int mode)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    if (sim.tracing())
-        sim.emit("pin_mode", {{"pin", pin}, {"value", mode}});
-    if (!usable(sim, pin))
+    WiringPiState& w = pins_after_call();
+    if (w.sim.tracing())
+        w.sim.emit("pin_mode", {{"pin", pin}, {"value", mode}});
+    if (!usable(w, pin))
         return;
-    sim.wpi.mode[pin] = static_cast<uint8_t>(mode);
-    refresh(sim, pin);
+    w.mode[pin] = static_cast<uint8_t>(mode);
+    refresh(w, pin);
 }
 
 void pullUpDnControl(int pin, int pud)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    if (sim.tracing())
-        sim.emit("pud", {{"pin", pin}, {"value", pud}});
-    if (!usable(sim, pin))
+    WiringPiState& w = pins_after_call();
+    if (w.sim.tracing())
+        w.sim.emit("pud", {{"pin", pin}, {"value", pud}});
+    if (!usable(w, pin))
         return;
-    sim.wpi.pud[pin] = static_cast<uint8_t>(pud);
-    refresh(sim, pin);
+    w.pud[pin] = static_cast<uint8_t>(pud);
+    refresh(w, pin);
 }
 
 void digitalWrite(int pin, int value)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    if (sim.tracing())
-        sim.emit("write", {{"lib", "wpi"}, {"pin", pin}, {"level", value}});
-    if (!usable(sim, pin))
+    WiringPiState& w = pins_after_call();
+    if (w.sim.tracing())
+        w.sim.emit("write", {{"lib", "wpi"}, {"pin", pin}, {"level", value}});
+    if (!usable(w, pin))
         return;
-    sim.wpi.latch[pin] = value != LOW;
-    refresh(sim, pin);
+    w.latch[pin] = value != LOW;
+    refresh(w, pin);
 }
 
 int digitalRead(int pin)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    if (!usable(sim, pin))
+    WiringPiState& w = pins_after_call();
+    if (!usable(w, pin))
         return LOW;
-    WiringPiState& w = sim.wpi;
     const int value = w.level[pin];
     if (value != w.last_read[pin]) {
         w.last_read[pin] = value;
-        if (sim.tracing())
-            sim.emit("read", {{"pin", pin}, {"value", value}});
+        if (w.sim.tracing())
+            w.sim.emit("read", {{"pin", pin}, {"value", value}});
     }
     return value;
 }
 
-void delay(unsigned int howLong) { Simulation::get().pause("delay_ms", howLong, posix::NS_PER_MS); }
+void delay(unsigned int howLong) { boardsim::process_board().pause("delay_ms", howLong, posix::NS_PER_MS); }
 
 void delayMicroseconds(unsigned int howLong)
 {
-    Simulation::get().pause("delay_us", howLong, posix::NS_PER_US);
+    boardsim::process_board().pause("delay_us", howLong, posix::NS_PER_US);
 }
 
 int softPwmCreate(int pin, int initialValue, int pwmRange)
 {
-    Simulation& sim = Simulation::get();
-    sim.call();
-    const int fault = sim.scenario().softpwm_errno;
-    if (sim.tracing()) {
+    WiringPiState& w = pins_after_call();
+    const int fault = w.sim.scenario().softpwm_errno;
+    if (w.sim.tracing()) {
         boardsim::Event fields = {
             {"ok", fault == 0}, {"pin", pin}, {"value", initialValue}, {"range", pwmRange}};
         if (fault)
             fields["errno"] = strerrorname_np(fault);
-        sim.emit("softpwm_create", std::move(fields));
+        w.sim.emit("softpwm_create", std::move(fields));
     }
     if (fault) {
         errno = fault;
         return -1;
     }
-    if (!usable(sim, pin))
+    if (!usable(w, pin))
         return 0;
     // A period of no pulses would keep the board's clock from ever moving on.
     const std::optional<board::SoftPwm> pwm = board::soft_pwm(initialValue, pwmRange);
     if (!pwm) {
-        if (sim.tracing())
-            sim.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
+        if (w.sim.tracing())
+            w.sim.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
         return 0;
     }
-    sim.wpi.pwm[pin] = *pwm;
-    sim.wpi.mode[pin] = OUTPUT;
-    pwm_period(sim, pin, sim.now_ns());
+    w.pwm[pin] = *pwm;
+    w.mode[pin] = OUTPUT;
+    pwm_period(w, pin, w.sim.now_ns());
     return 0;
 }
 

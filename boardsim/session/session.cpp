@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "simulation.h"
+#include "terminal_view.h"
 
 namespace boardsim {
 
@@ -17,6 +18,7 @@ Scenario virtual_scenario()
 Session::Session(const Scenario& scenario)
 {
     Simulation::current() = std::make_unique<Simulation>(scenario, Trace::in_memory(), Waveform());
+    show_on_terminal(*Simulation::current());
 }
 
 Session::~Session() { Simulation::current().reset(); }
@@ -35,7 +37,7 @@ std::vector<nlohmann::ordered_json> Session::events(const char* ev) const
     return found;
 }
 
-L3G4200DModel& Session::gyro() { return Simulation::current()->bcm.gyro.model(); }
+L3G4200DModel& Session::gyro() { return Simulation::current()->gyro().model(); }
 
 uint64_t Session::now_us() const { return Simulation::current()->now_ns() / posix::NS_PER_US; }
 
