@@ -14,6 +14,7 @@ using boardsim::L3G4200DSpiTarget;
 using boardsim::SpiByte;
 using boardsim::SpiClocking;
 
+// The datasheet's bytes, not the model's names for them: this is the model's oracle.
 constexpr uint8_t READ_WHO_AM_I = 0x8F;
 constexpr uint8_t WHO_AM_I_VALUE = 0xD3;
 constexpr SpiClocking CHIP_CLOCKING = {3, false};

@@ -8,26 +8,26 @@
 namespace boardsim {
 namespace {
 
-constexpr uint8_t CMD_READ = 0x80;
-constexpr uint8_t CMD_AUTO_INCREMENT = 0x40;
-constexpr uint8_t CMD_ADDRESS = 0x3F;
-
 // Millidegrees per second per digit, by the FS field.
 constexpr std::array<double, 4> SENSITIVITY_MDPS = {8.75, 17.5, 70.0, 70.0};
 // The datasheet's full scale, degrees per second, by the same field.
 constexpr std::array<double, 4> FULL_SCALE_DPS = {250, 500, 2000, 2000};
 
+using Chip = L3G4200DModel;
+
+// The control registers, the FIFO's and the interrupt's; the rest are read-only.
 bool writable(uint8_t reg)
 {
-    return (reg >= 0x20 && reg <= 0x25) || reg == 0x2E || reg == 0x30 || (reg >= 0x32 && reg <= 0x38);
+    return (reg >= Chip::CTRL_REG1 && reg <= Chip::REFERENCE) || reg == Chip::FIFO_CTRL_REG ||
+           reg == Chip::INT1_CFG || (reg >= Chip::INT1_TSH_XH && reg <= Chip::INT1_DURATION);
 }
 
 }  // namespace
 
 L3G4200DModel::L3G4200DModel(const GyroScenario& scenario) : scenario_(scenario), rng_(scenario.seed)
 {
-    regs_[WHO_AM_I] = 0xD3;
-    regs_[CTRL_REG1] = 0x07;  // power-on default: powered down, axes enabled
+    regs_[WHO_AM_I] = WHO_AM_I_VALUE;
+    regs_[CTRL_REG1] = CTRL_REG1_DEFAULT;
 }
 
 void L3G4200DModel::select()
@@ -36,10 +36,7 @@ void L3G4200DModel::select()
     latched_ = false;
 }
 
-double L3G4200DModel::full_scale_dps() const
-{
-    return FULL_SCALE_DPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4];
-}
+double L3G4200DModel::full_scale_dps() const { return FULL_SCALE_DPS[full_scale_field()]; }
 
 void L3G4200DModel::set_sample(const std::array<int16_t, 3>& counts) { forced_ = counts; }
 
@@ -56,7 +53,7 @@ void L3G4200DModel::latch_sample()
         const auto n = static_cast<size_t>(std::min<uint64_t>(served_, scenario_.samples.size() - 1));
         counts = scenario_.samples[n];
     } else {
-        double sensitivity = SENSITIVITY_MDPS[(regs_[CTRL_REG4] & CTRL_REG4_FS) >> 4];
+        double sensitivity = SENSITIVITY_MDPS[full_scale_field()];
         for (int axis = 0; axis < 3; axis++) {
             double dps = scenario_.rate_dps[axis] + scenario_.noise_dps * noise_(rng_);
             double digits = std::round(dps * 1000.0 / sensitivity);
@@ -95,14 +92,14 @@ std::optional<uint8_t> L3G4200DModel::exchange(uint8_t mosi)
 {
     if (command_pending_) {
         command_pending_ = false;
-        reading_ = mosi & CMD_READ;
-        auto_increment_ = mosi & CMD_AUTO_INCREMENT;
-        address_ = mosi & CMD_ADDRESS;
+        reading_ = mosi & SPI_READ;
+        auto_increment_ = mosi & SPI_AUTO_INCREMENT;
+        address_ = mosi & SPI_ADDRESS_MASK;
         return std::nullopt;
     }
     uint8_t reg = address_;
     if (auto_increment_)
-        address_ = (address_ + 1) & CMD_ADDRESS;
+        address_ = (address_ + 1) & SPI_ADDRESS_MASK;
     if (reading_)
         return read(reg);
     write(reg, mosi);
