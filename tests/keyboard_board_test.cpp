@@ -218,7 +218,9 @@ TEST(KeyboardBoard, KeyKeptDownByAutoRepeatStaysHeldUntilTheLastStrokeLetsGo)
         for (auto r = first_held; r != reads.end() && r->first < typed_us.back() + INTERVAL_US; ++r)
             EXPECT_EQ(r->second, 0) << "let go " << r->first - typed_us.front()
                                     << " us after the first stroke";
-        delay(static_cast<unsigned>((typed_us.back() + HOLD_US + 2 * INTERVAL_US - board.now_us()) / 1000));
+        const uint64_t let_go_us = typed_us.back() + HOLD_US + 2 * INTERVAL_US;
+        if (const uint64_t now_us = board.now_us(); now_us < let_go_us)
+            delay(static_cast<unsigned>((let_go_us - now_us + 999) / 1000));
         EXPECT_EQ(keys_read(), NONE_PRESSED);
         return true;
     });
