@@ -12,8 +12,9 @@ out=$(realpath -m "$1")
 version=$(dpkg-parsechangelog -S Version)
 tree=pi-addon-board-$version
 # stash create makes a commit of the work tree's changes, or nothing when
-# there are none; the index and the work tree stay as they are.
-commit=$(git stash create)
+# there are none; the index and the work tree stay as they are. That commit
+# is in no branch, so it needs no one's name.
+commit=$(git -c user.name=export -c user.email=export@localhost.invalid stash create)
 rm -rf "${out:?}/$tree"
 mkdir -p "$out"
 git archive --prefix="$tree/" "${commit:-HEAD}" | tar -x -C "$out"
