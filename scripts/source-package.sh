@@ -105,8 +105,11 @@ piuparts_each() {
   for deb in "$out/$1"/first/*.deb; do
     [[ $deb != *-dbgsym_* ]] || continue
     echo "piuparts ${deb##*/}"
+    # APT leaves that folder behind when apt-utils, which autopkgtest needs
+    # in the testbed, extracts the debconf templates of what it installs.
     piuparts --basetgz="$out/testbed.tar.gz" --distribution="$suite" --mirror="$mirror main" \
-      --extra-repo="deb $mirror $suite-updates main" --no-upgrade-test "$deb" >"$out/$1/piuparts-${deb##*/}.log" 2>&1 ||
+      --extra-repo="deb $mirror $suite-updates main" --no-upgrade-test \
+      --ignore=/var/cache/debconf/tmp.ci/ "$deb" >"$out/$1/piuparts-${deb##*/}.log" 2>&1 ||
       { tail -n 30 "$out/$1/piuparts-${deb##*/}.log"; status=1; }
   done
   return $status
