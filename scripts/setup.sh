@@ -145,9 +145,10 @@ subordinate_ids=
 for ((i = 0; i < ${#sets[@]}; i++)); do
   case ${sets[i]} in
     # cpp-httplib serves the board's panel, which the tests open in headless
-    # Chromium.
+    # Chromium; cpack packs a build with wiringPi's programs (dpkg-dev and
+    # file work out their dependencies).
     sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev libcpp-httplib-dev
-                    chromium chromium-driver python3-selenium) ;;
+                    chromium chromium-driver python3-selenium dpkg-dev file) ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of
     # libc6:armhf and libstdc++6:armhf; the kernel VM's tools are an arm64
     # build inside this one. The board's panel links the target's cpp-httplib
