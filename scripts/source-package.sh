@@ -27,6 +27,7 @@
 # Usage: scripts/source-package.sh [ARCH...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+[ "$(id -u)" -eq 0 ] || { echo "source-package.sh: run it as root (mmdebstrap's root mode, piuparts)" >&2; exit 2; }
 [ $# -gt 0 ] || set -- armel armhf arm64
 arches=("$@")
 out=$PWD/build/source-package
