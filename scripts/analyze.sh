@@ -9,16 +9,16 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-fail() {
+die() {
   echo "analyze.sh: $*" >&2
   exit 1
 }
 
 for tool in git shellcheck cppcheck run-clang-tidy; do
-  command -v "$tool" >/dev/null || fail "$tool is not installed (scripts/setup.sh analysis installs it)"
+  command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh analysis installs it)"
 done
 # The tracked files are the sources; an untracked one is not yet ours.
-tracked=$(git ls-files 2>&1) || fail "git cannot list the tracked files: ${tracked%%$'\n'*}"
+tracked=$(git ls-files 2>&1) || die "git cannot list the tracked files: ${tracked%%$'\n'*}"
 
 db=build/analysis
 cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON >/dev/null

@@ -9,8 +9,9 @@ cd "$(dirname "$0")/.."
 
 # Two set-ups side by side: the second waits for dpkg's lock instead of failing.
 APT_GET=(apt-get -o DPkg::Lock::Timeout=600)
-# Where the kernel VM's packages are fetched; scripts/kernel-vm.sh reads them there.
-KERNEL_VM_CACHE=build/kernel-vm
+# KERNEL_VM_CACHE, where the kernel VM's packages are fetched, and which they are.
+# shellcheck source=kernelvm/host/kernel-cache.sh
+. kernelvm/host/kernel-cache.sh
 
 usage() {
   cat <<'EOF'
@@ -37,14 +38,20 @@ add_architecture() {
   dpkg --print-foreign-architectures | grep -qx "$1" || $sudo dpkg --add-architecture "$1"
 }
 
-# The archive keeps only the current kernel ABI (6.1.0-N), so it is looked up,
-# with the arm64 package lists in place first; a complete earlier fetch is kept.
-kernel_abi() {
-  local cached image
+# kernel_abi_to_fetch: the archive keeps only the current kernel ABI
+# (6.1.0-N), so it is looked up, with the arm64 package lists in place first;
+# a complete earlier fetch is kept.
+kernel_abi_to_fetch() {
+  local cached image package complete=1
   cached=$(cat "$KERNEL_VM_CACHE/abi" 2>/dev/null || true)
-  if [ -n "$cached" ] && [ "$(compgen -G "$KERNEL_VM_CACHE/debs/$cached/*.deb" | wc -l)" -eq 4 ]; then
-    echo "$cached"
-    return
+  if [ -n "$cached" ]; then
+    for package in $(kernel_vm_packages "$cached"); do
+      fetched_deb "$KERNEL_VM_CACHE/debs/$cached" "$package" >/dev/null || complete=
+    done
+    if [ -n "$complete" ]; then
+      echo "$cached"
+      return
+    fi
   fi
   add_architecture arm64
   image=$(apt-cache depends linux-image-arm64:arm64 2>/dev/null | sed -n 's/.*Depends: linux-image-\(.*\)-arm64:arm64/\1/p')
@@ -56,30 +63,20 @@ kernel_abi() {
   echo "$image"
 }
 
-# kernel_series ABI: the kernel's major.minor (6.1 for 6.1.0-N), which names
-# its source and kbuild packages.
-kernel_series() {
-  local major minor
-  IFS=. read -r major minor _ <<<"$1"
-  echo "$major.$minor"
-}
-
 # The VM's kernel, its headers, busybox and the kernel's source are unpacked,
 # not installed: fetched once per ABI into KERNEL_VM_CACHE/debs/ABI.
 fetch_kernel_vm_debs() {
   local abi=$1 debs=$KERNEL_VM_CACHE/debs/$1 package
-  local wanted=("linux-image-$abi-arm64:arm64" "linux-headers-$abi-arm64:arm64" busybox-static:arm64
-                "linux-source-$(kernel_series "$abi")")
   local missing=()
   mkdir -p "$debs"
-  for package in "${wanted[@]}"; do
-    compgen -G "$debs/${package%%:*}_*.deb" >/dev/null || missing+=("$package")
+  for package in $(kernel_vm_packages "$abi"); do
+    fetched_deb "$debs" "$package" >/dev/null || missing+=("$package")
   done
   if [ ${#missing[@]} -gt 0 ]; then
     echo "Fetching: ${missing[*]}"
     (cd "$debs" && apt-get download -qq "${missing[@]}" 2>&1 | grep -v 'unsandboxed' >&2 || true)
     for package in "${missing[@]}"; do
-      compgen -G "$debs/${package%%:*}_*.deb" >/dev/null || { echo "setup.sh: could not fetch $package" >&2; exit 1; }
+      fetched_deb "$debs" "$package" >/dev/null || { echo "setup.sh: could not fetch $package" >&2; exit 1; }
     done
   fi
   echo "$abi" > "$KERNEL_VM_CACHE/abi"
@@ -175,7 +172,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     # against its kernel's headers (whose Makefile includes the -common
     # package's by absolute path).
     kernel-vm) [ -n "$kernel_vm_abi" ] && continue
-               kernel_vm_abi=$(kernel_abi)
+               kernel_vm_abi=$(kernel_abi_to_fetch)
                packages+=(qemu-system-arm cpio gzip xz-utils patch binutils make gcc-aarch64-linux-gnu
                           "linux-kbuild-$(kernel_series "$kernel_vm_abi")" "linux-headers-$kernel_vm_abi-common") ;;
     # It reads the compile commands of a sim configuration with the benchmarks.

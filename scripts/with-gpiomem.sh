@@ -16,7 +16,7 @@
 set -euo pipefail
 
 me=with-gpiomem.sh
-fail() {
+die() {
   echo "$me: $*" >&2
   exit 125
 }
@@ -27,11 +27,11 @@ case ${1:-} in
   --root) inner_user=root; shift ;;
   --gpiomem-denied) gpiomem_mode=0000; shift ;;
 esac
-[ $# -ge 2 ] && [ "$1" = "--" ] || fail "usage: $me [--root | --gpiomem-denied] -- COMMAND [ARG...]"
+[ $# -ge 2 ] && [ "$1" = "--" ] || die "usage: $me [--root | --gpiomem-denied] -- COMMAND [ARG...]"
 shift
-command -v unshare >/dev/null || fail "cannot make private namespaces: unshare is not installed"
+command -v unshare >/dev/null || die "cannot make private namespaces: unshare is not installed"
 reason=$(unshare --user --map-root-user --mount true 2>&1) ||
-  fail "cannot make private namespaces (unshare --user --mount): ${reason%%$'\n'*}"
+  die "cannot make private namespaces (unshare --user --mount): ${reason%%$'\n'*}"
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -9,25 +9,25 @@
 set -euo pipefail
 
 me=with-w1-sensors.sh
-fail() {
+die() {
   echo "$me: $*" >&2
   exit 125
 }
 
-[ $# -ge 3 ] && [ "$2" = "--" ] || fail "usage: $me TREE -- COMMAND [ARG...]"
-tree=$(realpath -e -- "$1" 2>/dev/null) && [ -d "$tree" ] || fail "no directory '$1' to mount over /sys/devices"
+[ $# -ge 3 ] && [ "$2" = "--" ] || die "usage: $me TREE -- COMMAND [ARG...]"
+tree=$(realpath -e -- "$1" 2>/dev/null) && [ -d "$tree" ] || die "no directory '$1' to mount over /sys/devices"
 shift 2
 
 # Root may make a mount namespace directly; anyone else needs a user namespace
 # of their own first.
 flags=-m
 [ "$(id -u)" -eq 0 ] || flags=-rm
-command -v unshare >/dev/null || fail "cannot make a private mount namespace: unshare is not installed"
+command -v unshare >/dev/null || die "cannot make a private mount namespace: unshare is not installed"
 # unshare fails with status 1, as the command may: try it alone first. Its
 # propagation is left as it is, as it cannot make / private where / is no
 # mount point (a chroot, such as an autopkgtest testbed).
 reason=$(unshare "$flags" --propagation unchanged true 2>&1) ||
-  fail "cannot make a private mount namespace (unshare $flags): ${reason%%$'\n'*}"
+  die "cannot make a private mount namespace (unshare $flags): ${reason%%$'\n'*}"
 
 # The mount that holds /sys/devices is made private before the tree goes over
 # it, so that the tree reaches no other namespace.

@@ -15,8 +15,10 @@ set -uo pipefail
 RUN_TIMEOUT_S=180
 SETUP_COMMAND="scripts/setup.sh kernel-vm"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=kernelvm/host/kernel-cache.sh
+. "$root/kernelvm/host/kernel-cache.sh"
 # What setup.sh fetched, and what runs share: the unpacked kernel, the modules.
-cache=$root/build/kernel-vm
+cache=$root/$KERNEL_VM_CACHE
 # The kernel's own sources the modules take, patched by kernelvm/patches/;
 # kernelvm/modules/ holds the project's own module sources and their Kbuild.
 KERNEL_SOURCE_FILES=(drivers/gpio/gpio-sim.c drivers/gpio/gpiolib.h kernel/irq/irq_sim.c)
@@ -24,12 +26,12 @@ KERNEL_SOURCE_FILES=(drivers/gpio/gpio-sim.c drivers/gpio/gpiolib.h kernel/irq/i
 KERNEL_MODULES=(fs/configfs/configfs.ko drivers/virtio/virtio_mmio.ko drivers/char/virtio_console.ko
   drivers/w1/wire.ko drivers/w1/slaves/w1_therm.ko)
 
-fail() {
+die() {
   echo "kernel-vm: $*" >&2
   exit 125
 }
-usage() { fail "usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
-missing() { fail "$* missing; $SETUP_COMMAND installs it"; }
+usage() { die "usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
+missing() { die "$* missing; $SETUP_COMMAND installs it"; }
 
 require_commands() {
   local command
@@ -53,46 +55,48 @@ architectures() {
 build_triplet() {
   local arch=$1 build=$2 PI_ARCH PI_TRIPLET
   # shellcheck source=/dev/null # written by the build
-  . "$build/kernel-vm/target.sh" 2>/dev/null || fail "$build is no Pi build (it has no kernel-vm/target.sh)"
-  [ "$PI_ARCH" = "$arch" ] || fail "$build is the $PI_ARCH build, not $arch"
+  . "$build/kernel-vm/target.sh" 2>/dev/null || die "$build is no Pi build (it has no kernel-vm/target.sh)"
+  [ "$PI_ARCH" = "$arch" ] || die "$build is the $PI_ARCH build, not $arch"
   echo "$PI_TRIPLET"
 }
 
-# kernel_abi: the ABI whose kernel packages setup.sh fetched, all four present.
-kernel_abi() {
+# fetched_kernel_abi: the ABI whose kernel packages setup.sh fetched, all present.
+fetched_kernel_abi() {
   local abi package
   abi=$(cat "$cache/abi" 2>/dev/null) || missing "the VM's kernel is"
-  for package in linux-image linux-headers busybox-static linux-source; do
-    compgen -G "$cache/debs/$abi/${package}[-_]*.deb" >/dev/null || missing "the VM's $package package is"
+  for package in $(kernel_vm_packages "$abi"); do
+    fetched_deb "$cache/debs/$abi" "$package" >/dev/null || missing "the VM's ${package%%:*} package is"
   done
   echo "$abi"
 }
 
-# unpack_kernel ABI DIR: the kernel, its headers and busybox, unpacked into DIR;
-# the headers' build tools are the host's own (amd64) linux-kbuild package.
+# unpack_kernel ABI DIR: every package but the kernel's source (the kernel,
+# its headers and busybox), unpacked into DIR; the headers' build tools are
+# the host's own (amd64) linux-kbuild package.
 unpack_kernel() {
-  local abi=$1 dir=$2 debs=$cache/debs/$1 kbuild deb
+  local abi=$1 dir=$2 debs=$cache/debs/$1 kbuild package deb
   [ -e "$dir/.unpacked" ] && return
-  rm -rf "$dir" && mkdir -p "$dir" || fail "cannot create $dir"
-  for deb in "$debs"/linux-image-*.deb "$debs"/linux-headers-*.deb "$debs"/busybox-static_*.deb; do
-    dpkg-deb -x "$deb" "$dir" || fail "cannot unpack $(basename "$deb")"
+  rm -rf "$dir" && mkdir -p "$dir" || die "cannot create $dir"
+  for package in $(kernel_vm_packages "$abi"); do
+    [[ $package == "$(kernel_source_package "$abi")" ]] && continue
+    deb=$(fetched_deb "$debs" "$package") && dpkg-deb -x "$deb" "$dir" || die "cannot unpack $package"
   done
-  kbuild=$(readlink "$dir/usr/src/linux-headers-$abi-arm64/scripts") || fail "the arm64 headers have no scripts link"
+  kbuild=$(readlink "$dir/usr/src/linux-headers-$abi-arm64/scripts") || die "the arm64 headers have no scripts link"
   kbuild=${kbuild#../../lib/}
   kbuild=${kbuild%/scripts}
   [ -d "/usr/lib/$kbuild" ] || missing "/usr/lib/$kbuild (package $kbuild) is"
-  ln -sfn "/usr/lib/$kbuild" "$dir/usr/lib/$kbuild" && touch "$dir/.unpacked" || fail "cannot link $kbuild"
+  ln -sfn "/usr/lib/$kbuild" "$dir/usr/lib/$kbuild" && touch "$dir/.unpacked" || die "cannot link $kbuild"
 }
 
 # unpack_kernel_sources ABI DIR: KERNEL_SOURCE_FILES from the kernel's source package.
 unpack_kernel_sources() {
   local abi=$1 dir=$2
   [ -e "$dir/.unpacked" ] && return
-  rm -rf "$dir" && mkdir -p "$dir" || fail "cannot create $dir"
-  dpkg-deb --fsys-tarfile "$cache/debs/$abi"/linux-source-*.deb |
+  rm -rf "$dir" && mkdir -p "$dir" || die "cannot create $dir"
+  dpkg-deb --fsys-tarfile "$(fetched_deb "$cache/debs/$abi" "$(kernel_source_package "$abi")")" |
     tar -xO --wildcards './usr/src/linux-source-*.tar.xz' |
     tar -xJ -f - -C "$dir" --strip-components=1 --wildcards "${KERNEL_SOURCE_FILES[@]/#/*/}" &&
-    touch "$dir/.unpacked" || fail "cannot unpack ${KERNEL_SOURCE_FILES[*]} from the kernel's source package"
+    touch "$dir/.unpacked" || die "cannot unpack ${KERNEL_SOURCE_FILES[*]} from the kernel's source package"
 }
 
 # build_modules ABI KERNEL SOURCES DIR: every module of kernelvm/modules/Kbuild,
@@ -101,18 +105,18 @@ unpack_kernel_sources() {
 build_modules() {
   local abi=$1 kernel=$2 sources=$3 dir=$4 inputs patch
   local patches=("$root"/kernelvm/patches/*.patch)
-  inputs=$(cat "${patches[@]}" "$root"/kernelvm/modules/* | sha256sum) || fail "cannot read kernelvm/modules"
+  inputs=$(cat "${patches[@]}" "$root"/kernelvm/modules/* | sha256sum) || die "cannot read kernelvm/modules"
   [ "$(cat "$dir/inputs" 2>/dev/null)" = "$inputs" ] && return
-  rm -rf "$dir" && mkdir -p "$dir/tree" || fail "cannot create $dir"
-  (cd "$sources" && cp --parents "${KERNEL_SOURCE_FILES[@]}" "$dir/tree") || fail "cannot copy the kernel's sources"
+  rm -rf "$dir" && mkdir -p "$dir/tree" || die "cannot create $dir"
+  (cd "$sources" && cp --parents "${KERNEL_SOURCE_FILES[@]}" "$dir/tree") || die "cannot copy the kernel's sources"
   for patch in "${patches[@]}"; do
-    patch -s -d "$dir/tree" -p1 < "$patch" || fail "patch $(basename "$patch") does not apply"
+    patch -s -d "$dir/tree" -p1 < "$patch" || die "patch $(basename "$patch") does not apply"
   done
   # One flat folder, as Kbuild lists the objects.
   find "$dir/tree" -type f -exec cp {} "$dir" \; && cp "$root"/kernelvm/modules/* "$dir" ||
-    fail "cannot lay out the module build"
+    die "cannot lay out the module build"
   make -s -C "$kernel/usr/src/linux-headers-$abi-arm64" ARCH=arm64 CROSS_COMPILE=aarch64-linux-gnu- \
-    M="$dir" modules > "$dir/build.log" 2>&1 || fail "the VM's modules did not build (see $dir/build.log)"
+    M="$dir" modules > "$dir/build.log" 2>&1 || die "the VM's modules did not build (see $dir/build.log)"
   echo "$inputs" > "$dir/inputs"
 }
 
@@ -122,10 +126,10 @@ build_programs() {
   local arch=$1 build=$2
   if [ ! -e "$build/CMakeCache.txt" ]; then
     (cd "$root" && cmake --preset "$arch") > "$cache/build.log" 2>&1 ||
-      fail "cmake --preset $arch failed (see $cache/build.log; scripts/setup.sh $arch installs what it needs)"
+      die "cmake --preset $arch failed (see $cache/build.log; scripts/setup.sh $arch installs what it needs)"
   fi
   cmake --build "$build" --target kernel_vm_programs kernel_vm_tools -j "$(nproc)" > "$cache/build.log" 2>&1 ||
-    fail "the build of the VM's programs in $build failed (see $cache/build.log)"
+    die "the build of the VM's programs in $build failed (see $cache/build.log)"
 }
 
 # copy_with_libraries TRIPLET ROOT ELF...: each one's loader and shared
@@ -140,7 +144,7 @@ copy_with_libraries() {
     pending=("${pending[@]:1}")
     interp=$(readelf -l "$file" | sed -n 's/.*Requesting program interpreter: \(.*\)]/\1/p')
     if [ -n "$interp" ] && [ ! -e "$rootfs$interp" ]; then
-      mkdir -p "$rootfs$(dirname "$interp")" && cp -L "$interp" "$rootfs$interp" || fail "cannot copy the loader $interp"
+      mkdir -p "$rootfs$(dirname "$interp")" && cp -L "$interp" "$rootfs$interp" || die "cannot copy the loader $interp"
     fi
     for needed in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
       [[ $seen == *" $needed "* ]] && continue
@@ -150,7 +154,7 @@ copy_with_libraries() {
         [ -e "$dir/$needed" ] && found=$dir/$needed && break
       done
       [ -n "$found" ] || missing "$needed ($(basename "$file") needs it, from /usr/lib/$triplet) is"
-      cp -L "$found" "$rootfs/lib/$triplet/$needed" || fail "cannot copy $needed"
+      cp -L "$found" "$rootfs/lib/$triplet/$needed" || die "cannot copy $needed"
       pending+=("$found")
     done
   done
@@ -162,31 +166,31 @@ make_initramfs() {
   local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
   local rootfs=$run/root program into programs=()
   mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin/hw,usr/local/bin} ||
-    fail "cannot lay out the VM's root"
+    die "cannot lay out the VM's root"
   cp "$kernel/bin/busybox" "$rootfs/bin/" &&
     install -m 0755 "$root/kernelvm/guest/init" "$rootfs/init" &&
     cp "$root/kernelvm/guest/as-pi" "$build"/kernel-vm/{on-tty,spi-model} "$rootfs/usr/local/bin/" &&
     cp "$modules"/*.ko "${KERNEL_MODULES[@]/#/$kernel/lib/modules/$abi-arm64/kernel/}" "$rootfs/lib/modules/kernel-vm/" &&
     cp "$build/board/wiring.sh" "$rootfs/kernel-vm/wiring.sh" &&
-    cp "$script" "$rootfs/kernel-vm/script" || fail "cannot fill the VM's root"
+    cp "$script" "$rootfs/kernel-vm/script" || die "cannot fill the VM's root"
   if [ -n "$scenario" ]; then
     # The model's faults name the file as the caller gave it.
     cp "$scenario" "$rootfs/kernel-vm/scenario.json" && printf '%s' "$scenario" > "$rootfs/kernel-vm/scenario-name" ||
-      fail "cannot copy the scenario"
+      die "cannot copy the scenario"
   fi
   if [ -n "$spi_cs" ]; then
-    echo "$spi_cs" > "$rootfs/kernel-vm/spi-cs" || fail "cannot note who drives the chip select"
+    echo "$spi_cs" > "$rootfs/kernel-vm/spi-cs" || die "cannot note who drives the chip select"
   fi
   for program in "$build"/bin/cdev/* "$build/bin/w1_temp" "$build"/bin/hw/*; do
     [ -f "$program" ] || continue
     into=$rootfs/opt/board/bin
     [[ $program != "$build"/bin/hw/* ]] || into+=/hw
-    cp "$program" "$into/" || fail "cannot copy $program"
+    cp "$program" "$into/" || die "cannot copy $program"
     programs+=("$program")
   done
   [ ${#programs[@]} -gt 0 ] && copy_with_libraries "$triplet" "$rootfs" "${programs[@]}"
   (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1 > "$run/initrd.gz") ||
-    fail "cannot pack the initramfs"
+    die "cannot pack the initramfs"
 }
 
 # boot KERNEL ABI RUN: QEMU on RUN/initrd.gz; the script's output, error and
@@ -225,22 +229,22 @@ while [ $# -gt 0 ]; do
 done
 [ $# -eq 1 ] || usage
 script=$1
-[[ " $(architectures) " == *" $arch "* ]] || fail "unknown architecture '$arch' ($(architectures))"
-[ -r "$script" ] && [ -f "$script" ] || fail "cannot read the script $script"
+[[ " $(architectures) " == *" $arch "* ]] || die "unknown architecture '$arch' ($(architectures))"
+[ -r "$script" ] && [ -f "$script" ] || die "cannot read the script $script"
 if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
   echo "boardsim: $scenario: cannot read: ${error##*: }" >&2
   exit 2
 fi
 require_commands qemu-system-aarch64 aarch64-linux-gnu-gcc make patch cpio gzip xz readelf dpkg-deb flock timeout
-abi=$(kernel_abi) || exit
+abi=$(fetched_kernel_abi) || exit
 [ -d "/usr/src/linux-headers-$abi-common" ] || missing "linux-headers-$abi-common is"
 kernel=$cache/$abi/root
 modules=$cache/$abi/modules
 
 # Everything shared between runs is made under one lock, so parallel runs
 # neither build the same thing twice nor see it half made.
-exec 9> "$cache/lock" || fail "cannot open $cache/lock"
-flock 9 || fail "cannot lock $cache/lock"
+exec 9> "$cache/lock" || die "cannot open $cache/lock"
+flock 9 || die "cannot lock $cache/lock"
 unpack_kernel "$abi" "$kernel"
 unpack_kernel_sources "$abi" "$cache/$abi/source"
 build_modules "$abi" "$kernel" "$cache/$abi/source" "$modules"
@@ -250,10 +254,10 @@ if [ -z "$build" ]; then
 fi
 flock -u 9
 [ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] && [ -r "$build/board/wiring.sh" ] ||
-  fail "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty, board/wiring.sh): build it first"
+  die "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty, board/wiring.sh): build it first"
 triplet=$(build_triplet "$arch" "$build") || exit
 
-run=$(mktemp -d "$cache/run.XXXXXX") || fail "cannot create a run folder in $cache"
+run=$(mktemp -d "$cache/run.XXXXXX") || die "cannot create a run folder in $cache"
 trap 'rm -rf "$run"' EXIT
 make_initramfs "$triplet" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$spi_cs" "$run"
 boot "$kernel" "$abi" "$run"
@@ -265,10 +269,10 @@ if [ $qemu_status -eq 124 ]; then
   echo "kernel-vm: the run did not finish within $RUN_TIMEOUT_S s" >&2
   exit 124
 fi
-[ $qemu_status -eq 0 ] || fail "qemu-system-aarch64 failed: $(tail -1 "$run/qemu.err")"
+[ $qemu_status -eq 0 ] || die "qemu-system-aarch64 failed: $(tail -1 "$run/qemu.err")"
 status=$(cat "$run/status" 2>/dev/null)
 if [ -z "$status" ]; then
   cp "$run/console" "$cache/console.log"
-  fail "the VM stopped before the script ended (its console: $cache/console.log)"
+  die "the VM stopped before the script ended (its console: $cache/console.log)"
 fi
 exit "$status"
