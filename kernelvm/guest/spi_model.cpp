@@ -17,7 +17,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <optional>
 #include <span>
 #include <sstream>
@@ -180,16 +179,6 @@ int serve(int bridge, Bus& bus)
     }
 }
 
-std::optional<std::string> read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 struct Options {
     std::string chip_select, log, scenario, scenario_name;
 };
@@ -229,10 +218,7 @@ int main(int argc, char** argv)
     boardsim::Scenario scenario = boardsim::builtin_scenario();
     if (!options->scenario.empty()) {
         try {
-            std::optional<std::string> text = read_file(options->scenario);
-            if (!text)
-                throw boardsim::ScenarioError(std::string("cannot read: ") + std::strerror(errno));
-            scenario = boardsim::parse_scenario(*text);
+            scenario = boardsim::read_scenario_file(options->scenario.c_str());
         } catch (const boardsim::ScenarioError& e) {
             std::fprintf(stderr, "boardsim: %s: %s\n", options->scenario_name.c_str(), e.what());
             return 2;
