@@ -12,6 +12,7 @@
 # Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
 set -uo pipefail
 
+# The boot's limit; the ctest tests' own are derived from this line (kernelvm/CMakeLists.txt).
 RUN_TIMEOUT_S=180
 SETUP_COMMAND="scripts/setup.sh kernel-vm"
 root=$(cd "$(dirname "$0")/../.." && pwd)

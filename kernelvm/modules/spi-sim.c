@@ -22,9 +22,12 @@
 
 /*
  * Room for a model on a loaded machine to answer, yet a stopped one fails
- * the transfer with ETIMEDOUT within the 5 s the VM promises.
+ * the transfer with ETIMEDOUT within the 5 s the VM promises (which gyro_rate's
+ * VM test holds it to).
  */
-#define TRANSFER_TIMEOUT_MS 3000
+static unsigned int transfer_timeout_ms = 3000;
+module_param(transfer_timeout_ms, uint, 0444);
+MODULE_PARM_DESC(transfer_timeout_ms, "How long a transfer waits for the model's answer");
 /* The Pi's 250 MHz core clock over the smallest divider, 2. */
 #define MAX_SPEED_HZ 125000000
 #define MODE_BITS (SPI_CPOL | SPI_CPHA | SPI_CS_HIGH | SPI_NO_CS | SPI_3WIRE)
@@ -93,7 +96,7 @@ static int spi_sim_transfer_one(struct spi_controller *ctlr, struct spi_device *
 	wake_up_interruptible(&sim.requests);
 
 	left = wait_for_completion_killable_timeout(&sim.answered,
-						    msecs_to_jiffies(TRANSFER_TIMEOUT_MS));
+						    msecs_to_jiffies(transfer_timeout_ms));
 
 	mutex_lock(&sim.lock);
 	if (sim.pending == xfer) {

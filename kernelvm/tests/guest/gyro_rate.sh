@@ -130,11 +130,17 @@ expect_model_fault() {
   [ "$(cat "/tmp/$1.elapsed")" -le "$3" ] || fail "$1: gyro_rate took $(cat "/tmp/$1.elapsed") cs to end, more than $3"
 }
 
-# Woken, the model drops its late answer and serves the next transfer.
+# The VM promises a transfer the model does not answer fails within 5 s:
+# the controller's own timeout must be inside that. Woken, the model drops
+# its late answer and serves the next transfer.
+PROMISED_TRANSFER_TIMEOUT_CS=500
 test_model_stopped_times_out_then_serves_again() {
+  timeout_ms=$(cat /sys/module/spi_sim/parameters/transfer_timeout_ms)
+  [ "$timeout_ms" -lt $((PROMISED_TRANSFER_TIMEOUT_CS * 10)) ] ||
+    fail "spi-sim's transfer timeout, $timeout_ms ms, is not inside the $((PROMISED_TRANSFER_TIMEOUT_CS / 100)) s promised"
   model_fault model_stopped STOP
   kill -CONT "$SPIMODEL_PID"
-  expect_model_fault model_stopped "Connection timed out" 500
+  expect_model_fault model_stopped "Connection timed out" $PROMISED_TRANSFER_TIMEOUT_CS
   run_as_pi model_continued cdev_probe bcm mode 3 cs 0 transfer 143 transfer 255 cs 1
   expect_run model_continued 0 "" "255
 211"
