@@ -81,9 +81,9 @@ public:
         Simulation& board = *Simulation::current();
         boardsim::show_on_terminal(board);
         if (state.range(0) > 0) {
-            const boardsim::Panel& panel = boardsim::open_panel(board, 0).panel();
+            const uint16_t port = boardsim::open_panel(board, 0);
             if (state.range(0) == 2) {
-                page_ = std::make_unique<Page>(panel.port());
+                page_ = std::make_unique<Page>(port);
                 // Until the page has its first state, so it is there throughout.
                 while (page_->received() == 0)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));

@@ -14,6 +14,8 @@
 #include <stdexcept>
 #include <string>
 
+#include "board/wiring.h"
+
 namespace boardsim {
 
 // The panel listens on loopback only: nothing beyond this machine reaches it.
@@ -28,7 +30,8 @@ std::optional<uint16_t> parse_panel_port(const char* text);
 
 class Panel {
 public:
-    static constexpr int LEDS = 4, KEYS = 4, AXES = 3;
+    static constexpr int LEDS = board::count(board::Part::Led), KEYS = board::count(board::Part::Key);
+    static constexpr int AXES = 3;
     using Rates = std::array<double, AXES>;
 
     // What the page may change: keys unless the scenario presses them, the

@@ -224,7 +224,7 @@ void Panel::Serving::take_key(const httplib::Request& req, httplib::Response& re
         return refuse(res, 403, "the scenario presses the keys");
     const std::string key = req.get_param_value("key"), down = req.get_param_value("down");
     if (key.size() != 1 || key[0] < '0' || key[0] >= '0' + KEYS || (down != "0" && down != "1"))
-        return refuse(res, 400, "key=0..3 and down=0 or 1");
+        return refuse(res, 400, "key=0.." + std::to_string(KEYS - 1) + " and down=0 or 1");
     panel.key_until_ns_[key[0] - '0'].store(down == "1" ? panel.board_now_ns() + KEY_HOLD_NS : 0,
                                             std::memory_order_relaxed);
     res.status = 204;

@@ -70,7 +70,7 @@ std::optional<uint16_t> panel_port_from_environment(const Scenario& scenario)
     return port;
 }
 
-const PanelView& open_panel(Simulation& board, uint16_t port)
+uint16_t open_panel(Simulation& board, uint16_t port)
 {
     std::unique_ptr<PanelView> view;
     try {
@@ -78,10 +78,10 @@ const PanelView& open_panel(Simulation& board, uint16_t port)
     } catch (const PanelError& e) {
         end_with_fault(std::string("BOARDSIM_PANEL: ") + e.what());
     }
-    const PanelView& shown = *view;
+    const uint16_t listening = view->panel().port();
+    std::fprintf(stderr, "boardsim: panel at %s\n", view->panel().address().c_str());
     board.observe(std::move(view));
-    std::fprintf(stderr, "boardsim: panel at %s\n", shown.panel().address().c_str());
-    return shown;
+    return listening;
 }
 
 }  // namespace boardsim

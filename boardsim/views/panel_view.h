@@ -39,8 +39,8 @@ private:
 // The port BOARDSIM_PANEL asks for, if any, for a board of this scenario; a
 // fault ends the process (end_with_fault).
 std::optional<uint16_t> panel_port_from_environment(const Scenario& scenario);
-// The page on the board, and one line on standard error saying where; a fault
-// ends the process.
-const PanelView& open_panel(Simulation& board, uint16_t port);
+// The page on the board, and one line on standard error saying where; the
+// port it listens on. A fault ends the process.
+uint16_t open_panel(Simulation& board, uint16_t port);
 
 }  // namespace boardsim
