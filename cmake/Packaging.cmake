@@ -212,20 +212,21 @@ function(package_component component package)
 endfunction()
 
 set(CPACK_COMPONENTS_ALL classic)
+# programs_PACKAGE: the names of the programs that PACKAGE holds.
 package_component(classic pi-addon-board PROGRAMS ${REAL_PROGRAMS})
-set(classic_programs "${PACKAGE_PROGRAMS}")
+set(programs_pi-addon-board ${PACKAGE_PROGRAMS})
 set(packages pi-addon-board)
 if(CDEV_PROGRAMS)
   list(APPEND CPACK_COMPONENTS_ALL cdev)
   package_component(cdev pi-addon-board-cdev PROGRAMS ${CDEV_PROGRAMS} w1_temp)
-  set(cdev_programs "${PACKAGE_PROGRAMS}")
+  set(programs_pi-addon-board-cdev ${PACKAGE_PROGRAMS})
   list(APPEND packages pi-addon-board-cdev)
 endif()
-set(programs_pi-addon-board ${classic_programs})
-set(programs_pi-addon-board-cdev ${cdev_programs})
 
 # debian/control describes what Debian builds, where wiringPi is never found.
-# A build with it (on a Pi) also packs the classic key_led and buz_sweep.
+# A build with it (on a Pi) also packs the classic key_led and buz_sweep, and
+# says so in these words, each pair what the classic package's description
+# says and what it says instead (the first, the other's too).
 set(wiringpi_words)
 if(TARGET key_led_hw)
   set(wiringpi_words "over the bcm2835 library" "over bcm2835 and wiringPi"
@@ -258,7 +259,7 @@ function(describe package output)
   set(words ${wiringpi_words})
   while(words)
     list(POP_FRONT words from to)
-    if(package STREQUAL "pi-addon-board" OR from MATCHES "^over ")
+    if(package STREQUAL "pi-addon-board")
       string(FIND "${text}" "${from}" at)
       if(at EQUAL -1)
         message(FATAL_ERROR "debian/control: the description of ${package} no longer says \"${from}\", "
