@@ -14,14 +14,14 @@ APT_GET=(apt-get -o DPkg::Lock::Timeout=600)
 . kernelvm/host/kernel-cache.sh
 
 usage() {
-  cat <<'EOF'
+  cat <<EOF
 Usage: scripts/setup.sh [SET...]   (no SET: sim)
 Installs what is missing of each SET:
   sim        the PC build and its tests (presets sim and sim-asan)
   armhf      the 32-bit Pi cross build and its tests, the kernel VM's included (preset armhf)
   armv6      the cross build for every 32-bit Pi, static, and its tests, the kernel VM's included (preset armv6)
   arm64      the 64-bit Pi cross build and its tests, the kernel VM's included (preset arm64)
-  kernel-vm  scripts/kernel-vm.sh: QEMU, the module build, the VM's kernel (fetched into build/kernel-vm)
+  kernel-vm  scripts/kernel-vm.sh: QEMU, the module build, the VM's kernel (fetched into $KERNEL_VM_CACHE)
   analysis   scripts/analyze.sh: cppcheck, clang-tidy, shellcheck, git
   bench      the benchmarks (preset bench)
   fuzz       the scenario parser's fuzz target (preset fuzz)
