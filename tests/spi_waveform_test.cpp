@@ -64,16 +64,35 @@ std::vector<Change> vcd_changes(const std::filesystem::path& vcd)
     return changes;
 }
 
-class SpiWaveform : public ::testing::Test {
+// The simulated board, and the classic build on the register-level board
+// (started without the sanitizers' leak check, which would trace it too).
+class SpiWaveform : public ::testing::TestWithParam<bool> {
 protected:
+    static constexpr const char* SCENARIO =
+        R"({"clock": "virtual", "end_ms": 60, "gyro": {"rate_dps": [12.5, -3, 100]}})";
     // Set-up, configuration and the first calibration readings.
     boardtest::Run gyro =
-        boardtest::run(boardtest::program("gyro_rate"), {.scenario = R"({"clock": "virtual", "end_ms": 60,
-                                                          "gyro": {"rate_dps": [12.5, -3, 100]}})",
-                                                         .waveform = true});
+        GetParam()
+            ? boardtest::run(
+                  boardtest::program("bcm2835-sim"),
+                  {.args = {"env", "ASAN_OPTIONS=detect_leaks=0", boardtest::program("hw/gyro_rate")},
+                   .scenario = SCENARIO,
+                   .waveform = true})
+            : boardtest::run(boardtest::program("gyro_rate"), {.scenario = SCENARIO, .waveform = true});
 };
 
-TEST_F(SpiWaveform, DecodesToTheTracedTransactions)
+// The register-level board traces, which it cannot do under the emulator.
+std::vector<bool> boards()
+{
+    return REGISTER_LEVEL_BOARD ? std::vector<bool>{false, true} : std::vector<bool>{false};
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, SpiWaveform, ::testing::ValuesIn(boards()),
+                         [](const ::testing::TestParamInfo<bool>& board) {
+                             return board.param ? "RegisterLevel" : "Simulated";
+                         });
+
+TEST_P(SpiWaveform, DecodesToTheTracedTransactions)
 {
     std::vector<Bytes> traced_tx, traced_rx;
     for (const auto& txn : gyro.events("spi_txn")) {
@@ -85,7 +104,7 @@ TEST_F(SpiWaveform, DecodesToTheTracedTransactions)
     EXPECT_EQ(decoded_frames(gyro.waveform, "miso"), traced_rx);
 }
 
-TEST_F(SpiWaveform, ChipSelectFramesEveryByteAndTheClockIdlesHigh)
+TEST_P(SpiWaveform, ChipSelectFramesEveryByteAndTheClockIdlesHigh)
 {
     int cs = 1, sclk = -1;
     int frames = 0;

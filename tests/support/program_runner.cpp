@@ -97,6 +97,18 @@ std::vector<nlohmann::json> Run::events(const std::string& ev) const
     return found;
 }
 
+std::vector<nlohmann::json> Run::frames() const
+{
+    std::vector<nlohmann::json> found;
+    for (auto event : trace) {
+        if (event.value("ev", "") != "spi_txn" && event.value("ev", "") != "spi_stray")
+            continue;
+        event.erase("t_us");
+        found.push_back(std::move(event));
+    }
+    return found;
+}
+
 std::string program(const std::string& name) { return std::string(PROGRAM_DIR) + "/" + name; }
 
 std::vector<std::string> emulator() { return split(TARGET_EMULATOR, ';'); }

@@ -62,6 +62,9 @@ struct Run {
 
     // Trace events named ev, in order.
     std::vector<nlohmann::json> events(const std::string& ev) const;
+    // What went over the SPI bus: each spi_txn and spi_stray event in order,
+    // without its time, so that boards on different clocks compare.
+    std::vector<nlohmann::json> frames() const;
 };
 
 // The built program named name (bin/NAME in the build tree).

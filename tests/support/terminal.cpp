@@ -91,7 +91,8 @@ bool Terminal::wait_for_prompt() const
     return wait_until("the prompt", [](std::vector<std::string> lines) {
         while (!lines.empty() && lines.back().empty())
             lines.pop_back();
-        return !lines.empty() && lines.back() == PROMPT;
+        // A ^C the terminal echoed may stand before it on its line.
+        return !lines.empty() && lines.back().ends_with(PROMPT);
     });
 }
 

@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "stand_in.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "bcm2835_registers.h"
+
+namespace boardsim::registers {
+namespace {
+
+// The path the bcm2835 library reads its peripheral base from, and what the
+// board's own device tree holds there: bus address 0x7e000000 at the board's
+// base, 16 MiB (big-endian cells).
+constexpr const char* RANGES = "/proc/device-tree/soc/ranges";
+constexpr std::array<uint8_t, 12> BOARD_RANGES = {
+    0x7e, 0x00, 0x00, 0x00, PERIPHERAL_BASE >> 24, 0x00, 0x00, 0x00, WINDOW_BYTES >> 24, 0x00, 0x00, 0x00};
+
+std::string reason(int error) { return std::strerror(error); }
+
+[[noreturn]] void fail(const std::string& what, int error = errno)
+{
+    throw SetUpFault(what + ": " + reason(error));
+}
+
+void write_text(const char* path, const std::string& text)
+{
+    posix::UniqueFd fd(open(path, O_WRONLY | O_CLOEXEC));
+    if (!fd || write(fd.get(), text.data(), text.size()) != static_cast<ssize_t>(text.size()))
+        fail(std::string("cannot write ") + path);
+}
+
+// As root, a mount namespace is enough; an ordinary user becomes root of a
+// user namespace of its own first (its uid and gid mapped to 0), which is also
+// what makes the library take the memory device rather than /dev/gpiomem.
+void enter_namespaces()
+{
+    const uid_t uid = geteuid();
+    const gid_t gid = getegid();
+    if (uid == 0) {
+        if (unshare(CLONE_NEWNS) != 0)
+            fail("cannot make a private mount namespace");
+    } else {
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            fail("cannot make private user and mount namespaces");
+        write_text("/proc/self/setgroups", "deny");
+        write_text("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+        write_text("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+    }
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+        fail("cannot make the mounts private");
+}
+
+bool make_file(const std::string& path)
+{
+    return static_cast<bool>(
+        posix::UniqueFd(open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600)));
+}
+
+void bind(const std::string& source, const std::string& target, bool directory)
+{
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND | (directory ? MS_REC : 0), nullptr) != 0)
+        fail("cannot bind " + target);
+}
+
+// A fresh /dev holding everything the machine's does, bound from it, except
+// the memory devices; the stand-in, if wanted, takes the place of one. Returns
+// the stand-in, open.
+posix::UniqueFd replace_dev(Device device, const char* path)
+{
+    posix::UniqueFd old_dev(open("/dev", O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (!old_dev)
+        fail("cannot open /dev");
+    if (mount("tmpfs", "/dev", "tmpfs", MS_NOSUID, "mode=0755") != 0)
+        fail("cannot mount a tmpfs on /dev");
+    const std::string old_path = "/proc/self/fd/" + std::to_string(old_dev.get());
+    DIR* dir = opendir(old_path.c_str());
+    if (!dir)
+        fail("cannot read /dev");
+    for (const dirent* entry; (entry = readdir(dir));) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == ".." || name == "mem" || name == "gpiomem")
+            continue;
+        const std::string target = "/dev/" + name, source = old_path + "/" + name;
+        struct stat st {};
+        if (fstatat(old_dev.get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+            fail("cannot stat /dev/" + name);
+        if (S_ISLNK(st.st_mode)) {
+            std::error_code error;
+            const auto link = std::filesystem::read_symlink(source, error);
+            if (error || symlink(link.c_str(), target.c_str()) != 0)
+                fail("cannot copy the link /dev/" + name, error ? error.value() : errno);
+            continue;
+        }
+        const bool directory = S_ISDIR(st.st_mode);
+        if (directory ? mkdir(target.c_str(), 0755) != 0 : !make_file(target))
+            fail("cannot make " + target);
+        bind(source, target, directory);
+    }
+    closedir(dir);
+    if (device == Device::None)
+        return {};
+    // An ordinary user may open /dev/gpiomem on a Pi (as one of its group).
+    posix::UniqueFd stand_in(open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
+    if (!stand_in || (device == Device::GpioMem && fchmod(stand_in.get(), 0666) != 0))
+        fail(std::string("cannot make the stand-in ") + path);
+    return stand_in;
+}
+
+// Where the device tree is (an ARM machine's own, or a dangling link to
+// where one would be), the library finds the board's ranges there, mounted
+// over the machine's file or on a tmpfs of the board's own. Where there is
+// no /proc/device-tree at all (a PC), nothing can move the base from the
+// library's default, which is the board's.
+void pin_peripheral_base()
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    if (!fs::exists(fs::symlink_status("/proc/device-tree", error)))
+        return;
+    const std::string board_file = "/dev/.board-ranges";
+    {
+        posix::UniqueFd fd(open(board_file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444));
+        if (!fd || write(fd.get(), BOARD_RANGES.data(), BOARD_RANGES.size()) !=
+                       static_cast<ssize_t>(BOARD_RANGES.size()))
+            fail("cannot write the board's device tree");
+    }
+    if (fs::exists(RANGES, error)) {
+        bind(board_file, RANGES, false);
+    } else {
+        const fs::path tree = fs::exists("/proc/device-tree", error)
+                                  ? fs::canonical("/proc/device-tree", error)
+                                  : fs::read_symlink("/proc/device-tree", error);
+        fs::path top = tree / "soc";
+        while (!fs::exists(top, error))
+            top = top.parent_path();
+        if (top == "/" || top == "/sys" || top == "/proc")
+            throw SetUpFault("cannot pin the peripheral base: no place for the board's device tree under " +
+                             top.string());
+        if (mount("tmpfs", top.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+            fail("cannot mount the board's device tree on " + top.string());
+        fs::create_directories(tree / "soc", error);
+        if (error)
+            fail("cannot make the board's device tree", error.value());
+        fs::copy_file(board_file, tree / "soc" / "ranges", error);
+        if (error)
+            fail("cannot make the board's device tree", error.value());
+    }
+    unlink(board_file.c_str());
+}
+
+// Checked as the program will see it, before it starts.
+void check_device_tree()
+{
+    std::error_code error;
+    posix::UniqueFd fd(open(RANGES, O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        if (std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree", error)))
+            fail(std::string("the board's ") + RANGES + " is not there");
+        return;
+    }
+    std::array<uint8_t, 16> read_back{};
+    const ssize_t got = read(fd.get(), read_back.data(), read_back.size());
+    if (got != static_cast<ssize_t>(BOARD_RANGES.size()) ||
+        !std::equal(BOARD_RANGES.begin(), BOARD_RANGES.end(), read_back.begin()))
+        throw SetUpFault(std::string(RANGES) + " is not the board's");
+}
+
+}  // namespace
+
+StandIn::StandIn(Device kind, posix::UniqueFd fd) : kind_(kind), fd_(std::move(fd))
+{
+    if (fd_ && fstat(fd_.get(), &identity_) != 0)
+        fail("cannot stat the stand-in");
+}
+
+StandIn StandIn::make(Device device)
+{
+    enter_namespaces();
+    const char* path = device == Device::GpioMem ? "/dev/gpiomem" : "/dev/mem";
+    StandIn stand_in(device, replace_dev(device, path));
+    pin_peripheral_base();
+    for (const char* other : {"/dev/mem", "/dev/gpiomem"}) {
+        struct stat st {};
+        if ((device == Device::None || std::strcmp(other, path) != 0) &&
+            (stat(other, &st) == 0 || errno != ENOENT))
+            throw SetUpFault(std::string(other) + " is there, where the board has none");
+    }
+    struct stat mem {};
+    if (device != Device::None && stat(path, &mem) != 0)
+        fail(std::string("cannot stat ") + path);
+    if (device != Device::None && (!S_ISREG(mem.st_mode) || mem.st_size != 0 || !stand_in.is(mem)))
+        throw SetUpFault(std::string(path) + " is not the empty stand-in");
+    check_device_tree();
+    return stand_in;
+}
+
+// /dev/gpiomem maps the GPIO block from its first byte.
+constexpr uint64_t GPIO_BLOCK = PERIPHERAL_BASE + 0x200000;
+constexpr uint64_t GPIOMEM_BYTES = 0x1000;
+
+uint64_t StandIn::physical(uint64_t file_offset) const
+{
+    return kind_ == Device::GpioMem ? GPIO_BLOCK + file_offset : file_offset;
+}
+
+uint64_t StandIn::window_start() const { return kind_ == Device::GpioMem ? GPIO_BLOCK : PERIPHERAL_BASE; }
+
+uint64_t StandIn::window_bytes() const { return kind_ == Device::GpioMem ? GPIOMEM_BYTES : WINDOW_BYTES; }
+
+bool StandIn::grown() const
+{
+    struct stat now {};
+    return fd_ && (fstat(fd_.get(), &now) != 0 || now.st_size != 0);
+}
+
+}  // namespace boardsim::registers

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The memory device's stand-in: in a private mount namespace of this process
+// (and a user namespace, for an ordinary user), /dev/mem is an empty regular
+// file, so every access through a mapping of it faults, and the device tree
+// the library reads its peripheral base from is the board's own. Nothing real
+// is ever mapped.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <stdexcept>
+
+#include "posix/unique_fd.h"
+
+namespace boardsim::registers {
+
+// The board cannot be set up; what() is the whole reason.
+struct SetUpFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// What the program finds in /dev: the memory device (the whole peripheral
+// window, which the library maps as root), /dev/gpiomem alone (the GPIO block,
+// which it maps as an ordinary user, and then cannot set SPI0 up), or neither
+// (it fails as on a machine without them).
+enum class Device { Mem, GpioMem, None };
+
+class StandIn {
+public:
+    // Makes the namespaces and the mounts, and checks them; throws SetUpFault.
+    static StandIn make(Device device);
+
+    Device kind() const { return kind_; }
+    const char* path() const { return kind_ == Device::GpioMem ? "/dev/gpiomem" : "/dev/mem"; }
+    // The bus a byte of the stand-in stands for: its physical address, and
+    // the window of them the device reaches.
+    uint64_t physical(uint64_t file_offset) const;
+    uint64_t window_start() const;
+    uint64_t window_bytes() const;
+
+    // Whether a file (as stat gives it) is the stand-in.
+    bool is(const struct stat& file) const
+    {
+        return fd_ && file.st_dev == identity_.st_dev && file.st_ino == identity_.st_ino;
+    }
+    dev_t device() const { return identity_.st_dev; }
+    ino_t inode() const { return identity_.st_ino; }
+    // Any byte in it would be memory the program reaches untrapped.
+    bool grown() const;
+
+private:
+    StandIn(Device kind, posix::UniqueFd fd);
+    Device kind_;
+    posix::UniqueFd fd_;
+    struct stat identity_ {};
+};
+
+}  // namespace boardsim::registers

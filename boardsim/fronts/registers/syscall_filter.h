@@ -1,0 +1,38 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The system calls the board must see before they run, handed to it by a
+// seccomp filter the program starts under: those that could grow the
+// stand-in (checked against it, refused if they aim at it) and, on the
+// virtual clock, the sleeps, which the board's clock serves. Every other
+// call runs untraced.
+#pragma once
+
+#include <linux/filter.h>
+
+#include <vector>
+
+namespace boardsim::registers {
+
+enum class CallKind {
+    WritesFdArg0,   // write, pwrite64, writev, ftruncate, fallocate, sendfile, ...: the file is the first
+                    // argument
+    WritesFdArg2,   // splice, copy_file_range: the file written is the third argument
+    TruncatesPath,  // truncate: a path in the first argument
+    Sleeps,         // nanosleep(request, remain)
+    SleepsOnClock,  // clock_nanosleep(clock, flags, request, remain)
+};
+
+struct TracedCall {
+    const char* name;
+    CallKind kind;
+    bool timespec32;  // its timespec holds 32-bit fields (a 32-bit program's calls before time64)
+};
+
+// The call a seccomp stop is for, from its event message (the filter's
+// SECCOMP_RET_DATA).
+const TracedCall& traced_call(unsigned long event_message);
+
+// The filter's program, for every instruction set the program may run; sleeps
+// only when the board's clock is virtual.
+std::vector<sock_filter> syscall_filter(bool virtual_clock);
+
+}  // namespace boardsim::registers

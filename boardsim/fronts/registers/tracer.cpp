@@ -1,0 +1,463 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "tracer.h"
+
+#include <fcntl.h>
+#include <linux/seccomp.h>
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <sys/time.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <bit>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <system_error>
+
+#include "posix/clock.h"
+#include "posix/unique_fd.h"
+#include "syscall_filter.h"
+
+namespace boardsim::registers {
+namespace {
+
+// The program the board's own signals go to, for the handlers.
+std::atomic<pid_t> program_for_signals{0};
+
+// Signals sent to the board go to the program. Those a terminal sends reach
+// the whole foreground group, the program included, so they are not sent twice.
+void forward(int signal, siginfo_t* info, void*)
+{
+    const pid_t program = program_for_signals.load();
+    if (info->si_code != SI_KERNEL && program > 0)
+        kill(program, signal);
+}
+
+// Only there to end a wait when end_ms comes on the real clock.
+void wake(int) {}
+
+void take_signals()
+{
+    struct sigaction forwarding {};
+    forwarding.sa_sigaction = forward;
+    forwarding.sa_flags = SA_SIGINFO;
+    sigemptyset(&forwarding.sa_mask);
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT, SIGUSR1, SIGUSR2, SIGTSTP, SIGCONT})
+        sigaction(signal, &forwarding, nullptr);
+    struct sigaction waking {};
+    waking.sa_handler = wake;
+    sigemptyset(&waking.sa_mask);
+    sigaction(SIGALRM, &waking, nullptr);
+    // The board never reads the terminal; the program stopping stops it.
+    std::signal(SIGTTIN, SIG_IGN);
+    std::signal(SIGTTOU, SIG_IGN);
+}
+
+// In the child, before the program: uid and gid 1000 of a user namespace of
+// its own, as a Pi's default user, whom the library gives /dev/gpiomem.
+bool write_all(const char* path, const char* text)
+{
+    const int fd = open(path, O_WRONLY | O_CLOEXEC);
+    const bool wrote =
+        fd >= 0 && write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
+    if (fd >= 0)
+        close(fd);
+    return wrote;
+}
+
+bool become_ordinary_user()
+{
+    return unshare(CLONE_NEWUSER) == 0 && write_all("/proc/self/setgroups", "deny") &&
+           write_all("/proc/self/uid_map", "1000 0 1") && write_all("/proc/self/gid_map", "1000 0 1");
+}
+
+std::string hex(uint64_t value)
+{
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
+    return text;
+}
+
+bool is_stop_signal(int signal)
+{
+    return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
+}
+
+// Bytes of the tracee's memory; fewer where the rest is unreadable.
+size_t read_memory(pid_t tid, uint64_t address, void* into, size_t size)
+{
+    iovec local{into, size};
+    iovec remote{std::bit_cast<void*>(static_cast<uintptr_t>(address)), size};
+    const ssize_t got = process_vm_readv(tid, &local, 1, &remote, 1, 0);
+    return got < 0 ? 0 : static_cast<size_t>(got);
+}
+
+mmio::Decoded decode_at(pid_t tid, TraceeRegisters& regs)
+{
+    const uint64_t pc = regs.pc();
+    return std::visit(
+        [&](auto& set) -> mmio::Decoded {
+            if constexpr (std::is_same_v<std::decay_t<decltype(set)>, mmio::X86_64Registers>) {
+                std::array<uint8_t, 15> bytes{};
+                const size_t got = read_memory(tid, pc, bytes.data(), bytes.size());
+                return mmio::decode(set, std::span<const uint8_t>(bytes.data(), got));
+            } else {
+                uint32_t word = 0;
+                if (read_memory(tid, pc, &word, sizeof word) != sizeof word)
+                    return mmio::Refusal{"unreadable instruction"};
+                return mmio::decode(set, word);
+            }
+        },
+        regs.set());
+}
+
+void ptrace_or_throw(long result, const char* what)
+{
+    if (result < 0 && errno != ESRCH)  // a thread killed meanwhile is no fault
+        throw std::system_error(errno, std::generic_category(), what);
+}
+
+}  // namespace
+
+Tracer::Tracer(const StandIn& stand_in, Simulation& sim) : stand_in_(stand_in), sim_(sim), model_(sim)
+{
+    sim_.end_program_with([this] { end_program(); });
+}
+
+void Tracer::end_program() const
+{
+    if (program_ > 0)
+        kill(program_, SIGTERM);
+}
+
+pid_t Tracer::start(char* const argv[])
+{
+    const std::vector<sock_filter> filter = syscall_filter(sim_.scenario().clock == ClockKind::Virtual);
+    const sock_fprog filter_program{static_cast<unsigned short>(filter.size()),
+                                    const_cast<sock_filter*>(filter.data())};
+    const bool as_ordinary_user = stand_in_.kind() == Device::GpioMem;
+    int go[2], exec_error[2];
+    if (pipe2(go, O_CLOEXEC) != 0 || pipe2(exec_error, O_CLOEXEC) != 0)
+        throw SetUpFault(std::string("cannot make a pipe: ") + std::strerror(errno));
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid < 0)
+        throw SetUpFault(std::string("cannot start the program: ") + std::strerror(errno));
+    if (pid == 0) {
+        // Runs once the board traces it, under the filter, as the program.
+        char byte;
+        int error = read(go[0], &byte, 1) == 1 ? 0 : ECHILD;
+        if (!error && as_ordinary_user && !become_ordinary_user())
+            error = errno;
+        if (!error && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+                       syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter_program) != 0))
+            error = errno;
+        if (!error) {
+            execvp(argv[0], argv);
+            error = errno;
+        }
+        const ssize_t ignored = write(exec_error[1], &error, sizeof error);
+        (void)ignored;
+        _exit(127);
+    }
+    close(go[0]);
+    close(exec_error[1]);
+    posix::UniqueFd go_ahead(go[1]), exec_result(exec_error[0]);
+    const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
+                         PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP;
+    if (ptrace(PTRACE_SEIZE, pid, nullptr, options) != 0) {
+        const int error = errno;
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        throw SetUpFault(std::string("cannot trace the program (ptrace): ") + std::strerror(error));
+    }
+    const char byte = 1;
+    if (write(go_ahead.get(), &byte, 1) != 1)
+        throw SetUpFault(std::string("cannot start the program: ") + std::strerror(errno));
+    exec_result_ = std::move(exec_result);
+    return pid;
+}
+
+// Why the program's exec failed, as its child reported it: the pipe closes
+// empty on a successful exec.
+std::string Tracer::exec_failure() const
+{
+    int error = 0;
+    ssize_t got;
+    do
+        got = read(exec_result_.get(), &error, sizeof error);
+    while (got < 0 && errno == EINTR);
+    return got == sizeof error ? std::strerror(error) : "it ended before it started";
+}
+
+int Tracer::run(char* const argv[])
+{
+    program_ = start(argv);
+    seen_[program_] = true;
+    program_for_signals = program_;
+    take_signals();
+    if (const std::optional<uint64_t> end_ms = sim_.scenario().end_ms;
+        end_ms && sim_.scenario().clock == ClockKind::Real) {
+        // On the real clock the program may be asleep when end_ms comes.
+        const uint64_t left_ns =
+            *end_ms * posix::NS_PER_MS - std::min(*end_ms * posix::NS_PER_MS, sim_.now_ns());
+        itimerval at{{0, 0},
+                     {static_cast<time_t>(left_ns / posix::NS_PER_S),
+                      static_cast<suseconds_t>(left_ns % posix::NS_PER_S / posix::NS_PER_US + 1)}};
+        setitimer(ITIMER_REAL, &at, nullptr);
+    }
+    try {
+        for (;;) {
+            int status = 0;
+            const pid_t tid = waitpid(-1, &status, __WALL);
+            if (tid < 0) {
+                if (errno != EINTR)
+                    throw std::system_error(errno, std::generic_category(), "waitpid");
+                sim_.call();  // end_ms, if it has come
+                continue;
+            }
+            if (WIFEXITED(status) || WIFSIGNALED(status)) {
+                seen_.erase(tid);
+                regions_.erase(tid);
+                if (tid == program_ && !started_)
+                    throw SetUpFault(std::string("cannot run ") + argv[0] + ": " + exec_failure());
+                if (tid == program_)
+                    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                continue;
+            }
+            serve(tid, status);
+        }
+    } catch (...) {
+        // Whatever the board cannot serve, the program does not run on from.
+        kill(program_, SIGKILL);
+        for (int status; waitpid(program_, &status, __WALL) >= 0 || errno == EINTR;)
+            if (WIFEXITED(status) || WIFSIGNALED(status))
+                break;
+        throw;
+    }
+}
+
+void Tracer::resume(pid_t tid, int signal) const
+{
+    ptrace_or_throw(ptrace(PTRACE_CONT, tid, nullptr, static_cast<long>(signal)), "PTRACE_CONT");
+}
+
+void Tracer::serve(pid_t tid, int status)
+{
+    const int signal = WSTOPSIG(status);
+    const int event = status >> 16;
+    const bool first_stop = !seen_[tid];
+    seen_[tid] = true;
+    switch (event) {
+    case 0:
+        if (signal == SIGBUS)
+            return serve_fault(tid);
+        return resume(tid, signal);
+    case PTRACE_EVENT_EXEC:
+        regions_.clear();
+        started_ = true;
+        if (!TraceeRegisters::fetch(tid))
+            throw TraceFault("the program is not one the board decodes: it serves x86-64, A64 and 32-bit ARM "
+                             "programs");
+        return resume(tid, 0);
+    case PTRACE_EVENT_SECCOMP:
+        serve_call(tid);
+        return resume(tid, 0);
+    case PTRACE_EVENT_STOP:
+        // A new thread's first stop, or a stop the program takes with its group.
+        if (!first_stop && is_stop_signal(signal))
+            return group_stop(tid, signal);
+        return resume(tid, 0);
+    default:  // clone, fork, vfork: the new one is traced already
+        return resume(tid, 0);
+    }
+}
+
+// As the program stops (Ctrl-Z, SIGSTOP), the board stops with the same
+// signal, so a shell sees the job stopped; the SIGCONT that wakes the board
+// goes to the program too.
+void Tracer::group_stop(pid_t tid, int signal)
+{
+    ptrace_or_throw(ptrace(PTRACE_LISTEN, tid, nullptr, nullptr), "PTRACE_LISTEN");
+    if (tid != program_)
+        return;
+    struct sigaction own {
+    }, stopping{};
+    stopping.sa_handler = SIG_DFL;
+    sigemptyset(&stopping.sa_mask);
+    sigaction(signal, &stopping, &own);
+    kill(getpid(), signal);  // returns once continued
+    sigaction(signal, &own, nullptr);
+    kill(program_, SIGCONT);
+}
+
+const Tracer::Region* Tracer::region(pid_t tid, uint64_t address)
+{
+    const auto find = [&]() -> const Region* {
+        for (const Region& r : regions_[tid])
+            if (address >= r.start && address < r.end)
+                return &r;
+        return nullptr;
+    };
+    if (const Region* found = find())
+        return found;
+    // A mapping made since: the thread's maps, read again.
+    std::vector<Region>& regions = regions_[tid];
+    regions.clear();
+    std::ifstream maps("/proc/" + std::to_string(tid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long start, end, offset, inode;
+        unsigned major_number, minor_number;
+        char perms[8];
+        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset,
+                        &major_number, &minor_number, &inode) == 7 &&
+            inode == stand_in_.inode() && makedev(major_number, minor_number) == stand_in_.device())
+            regions.push_back({start, end, offset});
+    }
+    return find();
+}
+
+void Tracer::serve_fault(pid_t tid)
+{
+    siginfo_t info{};
+    ptrace_or_throw(ptrace(PTRACE_GETSIGINFO, tid, nullptr, &info), "PTRACE_GETSIGINFO");
+    const uint64_t address = reinterpret_cast<uintptr_t>(info.si_addr);
+    const Region* r = info.si_code == BUS_ADRERR ? region(tid, address) : nullptr;
+    if (!r)
+        return resume(tid, SIGBUS);  // the program's own
+    if (stand_in_.grown())
+        throw TraceFault(std::string("the stand-in ") + stand_in_.path() +
+                         " is no longer empty: the program has written to it");
+    serve_access(tid, address, stand_in_.physical(r->offset + (address - r->start)));
+    resume(tid, 0);
+}
+
+void Tracer::serve_access(pid_t tid, uint64_t address, uint64_t offset)
+{
+    std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
+    if (!regs)
+        throw TraceFault("a thread of the program runs an instruction set the board does not decode");
+    const std::string at = " at pc " + hex(regs->pc());
+    const mmio::Decoded decoded = decode_at(tid, *regs);
+    if (const auto* refusal = std::get_if<mmio::Refusal>(&decoded))
+        throw TraceFault("the instruction" + at +
+                         " is one the decoder does not know: " + std::string(refusal->instruction_class));
+    const auto* access = std::get_if<mmio::MmioAccess>(&decoded);
+    if (!access)
+        throw TraceFault("the instruction" + at +
+                         " makes no access (its condition fails), yet the fault was at " + hex(address));
+    if (access->address != address)
+        throw TraceFault("the instruction" + at + " accesses " + hex(access->address) +
+                         ", yet the fault was at " + hex(address));
+    const bool load = access->kind == mmio::AccessKind::load;
+    const std::string what = std::to_string(access->size) + "-byte " + (load ? "read" : "write");
+    const uint64_t start = stand_in_.window_start(), end = start + stand_in_.window_bytes();
+    if (offset < start || offset >= end)
+        throw TraceFault("a " + what + at + " of " + hex(offset) + " is outside " + stand_in_.path() +
+                         "'s window (" + hex(start) + " to " + hex(end - 1) + ")");
+    if (access->size != 4 || offset % 4 != 0)
+        throw TraceFault("a " + what + at + " of " + hex(offset) +
+                         ": the registers take 32-bit aligned words only");
+    const uint32_t reg = static_cast<uint32_t>(offset - PERIPHERAL_BASE);
+    uint32_t loaded = 0;
+    try {
+        if (load)
+            loaded = model_.read(reg);
+        else
+            model_.write(reg, static_cast<uint32_t>(access->value));
+    } catch (const RegisterFault& e) {
+        throw TraceFault(e.what());
+    }
+    std::visit([&](auto& set) { mmio::complete(set, *access, loaded); }, regs->set());
+    regs->store(tid);
+    accesses_++;
+}
+
+void Tracer::check_written(pid_t tid, const char* call, int fd) const
+{
+    struct stat file {};
+    const std::string path = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd);
+    if (stat(path.c_str(), &file) == 0 && stand_in_.is(file))
+        throw TraceFault(std::string("the program calls ") + call + "() on " + stand_in_.path() +
+                         ", the stand-in that must stay empty: refused");
+}
+
+void Tracer::serve_call(pid_t tid)
+{
+    unsigned long message = 0;
+    ptrace_or_throw(ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message), "PTRACE_GETEVENTMSG");
+    const TracedCall& call = traced_call(message);
+    std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
+    if (!regs)
+        throw TraceFault("a thread of the program runs an instruction set the board does not decode");
+    const auto argument = [&](unsigned n) { return regs->syscall_argument(n); };
+    switch (call.kind) {
+    case CallKind::WritesFdArg0:
+        return check_written(tid, call.name, static_cast<int>(argument(0)));
+    case CallKind::WritesFdArg2:
+        return check_written(tid, call.name, static_cast<int>(argument(2)));
+    case CallKind::TruncatesPath: {
+        std::array<char, 4096> path{};
+        read_memory(tid, argument(0), path.data(), path.size() - 1);
+        const std::string named = path[0] == '/' ? std::string(path.data())
+                                                 : "/proc/" + std::to_string(tid) + "/cwd/" + path.data();
+        struct stat file {};
+        if (stat(named.c_str(), &file) == 0 && stand_in_.is(file))
+            throw TraceFault(std::string("the program calls ") + call.name + "() on " + stand_in_.path() +
+                             ", the stand-in that must stay empty: refused");
+        return;
+    }
+    case CallKind::Sleeps:
+        return sleep_on_board(tid, *regs, argument(0), call.timespec32, CLOCK_MONOTONIC, false);
+    case CallKind::SleepsOnClock:
+        return sleep_on_board(tid, *regs, argument(2), call.timespec32, static_cast<int>(argument(0)),
+                              (argument(1) & TIMER_ABSTIME) != 0);
+    }
+}
+
+// The virtual clock: the sleep passes on the board's clock at once, and the
+// call returns as if it had slept.
+void Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool timespec32, int clock,
+                            bool absolute)
+{
+    int64_t seconds = 0, nanoseconds = 0;
+    if (timespec32) {
+        int32_t fields[2];
+        if (read_memory(tid, request, fields, sizeof fields) != sizeof fields)
+            return regs.skip_syscall(tid, -EFAULT);
+        seconds = fields[0];
+        nanoseconds = fields[1];
+    } else {
+        int64_t fields[2];
+        if (read_memory(tid, request, fields, sizeof fields) != sizeof fields)
+            return regs.skip_syscall(tid, -EFAULT);
+        seconds = fields[0];
+        nanoseconds = fields[1];
+    }
+    if (seconds < 0 || nanoseconds < 0 || nanoseconds >= static_cast<int64_t>(posix::NS_PER_S))
+        return regs.skip_syscall(tid, -EINVAL);
+    int64_t ns = seconds * static_cast<int64_t>(posix::NS_PER_S) + nanoseconds;
+    if (absolute) {
+        timespec now{};
+        if (clock_gettime(clock, &now) != 0)
+            return regs.skip_syscall(tid, -EINVAL);
+        ns -= now.tv_sec * static_cast<int64_t>(posix::NS_PER_S) + now.tv_nsec;
+    }
+    if (ns > 0)
+        sim_.wait(static_cast<uint64_t>(ns));
+    regs.skip_syscall(tid, 0);
+}
+
+}  // namespace boardsim::registers

@@ -1,0 +1,70 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Runs a program under ptrace, and serves it: each access of its mapping of
+// the stand-in faults (SIGBUS), is decoded, performed on the register model
+// and completed, and the program steps on; its seccomp-handed calls are
+// checked against the stand-in or, on the virtual clock, slept on the board's
+// clock. Every other signal and call is the program's own.
+#pragma once
+
+#include <sys/types.h>
+
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bcm2835_registers.h"
+#include "stand_in.h"
+#include "tracee_registers.h"
+
+namespace boardsim::registers {
+
+// The program cannot be served on; what() is the whole reason. The program
+// is ended before the board reports it.
+struct TraceFault : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+class Tracer {
+public:
+    Tracer(const StandIn& stand_in, Simulation& sim);
+
+    // Starts argv[0] (found on PATH) and serves it until it ends; returns the
+    // status to end with: the program's, or 128 + N after signal N. Throws
+    // SetUpFault when it cannot be started, TraceFault when it cannot be
+    // served on (the program ended).
+    int run(char* const argv[]);
+    // Register accesses carried out so far.
+    unsigned long long accesses() const { return accesses_; }
+
+private:
+    struct Region {
+        uint64_t start, end, offset;
+    };
+
+    pid_t start(char* const argv[]);
+    std::string exec_failure() const;
+    void serve(pid_t tid, int status);
+    void serve_fault(pid_t tid);
+    void serve_access(pid_t tid, uint64_t address, uint64_t offset);
+    void serve_call(pid_t tid);
+    void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool timespec32, int clock,
+                        bool absolute);
+    void check_written(pid_t tid, const char* call, int fd) const;
+    const Region* region(pid_t tid, uint64_t address);
+    void group_stop(pid_t tid, int signal);
+    void resume(pid_t tid, int signal) const;
+    void end_program() const;
+
+    const StandIn& stand_in_;
+    Simulation& sim_;
+    Bcm2835Registers model_;
+    pid_t program_ = -1;
+    posix::UniqueFd exec_result_;
+    bool started_ = false;  // the program's own image runs
+    unsigned long long accesses_ = 0;
+    std::map<pid_t, std::vector<Region>> regions_;  // each thread's view of the stand-in's mappings
+    std::map<pid_t, bool> seen_;                    // threads whose first stop has come
+};
+
+}  // namespace boardsim::registers

@@ -1,0 +1,310 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// The register-level board as a user meets it: the classic gyro_rate, linked
+// with the real bcm2835 library, under bin/bcm2835-sim, against the simulated
+// build on the same scenario; the register model through the library's own
+// calls; and what the board refuses. Every run is inside the board's own
+// namespaces, with the stand-in it checks before the program starts.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <csignal>
+#include <cstdio>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "program_runner.h"
+#include "terminal.h"
+
+namespace {
+
+using boardtest::program;
+using boardtest::run;
+
+// In a sanitized build the program is started without LeakSanitizer, which
+// stops the world with ptrace, which a traced program cannot; and without
+// AddressSanitizer's handlers of SIGSEGV and SIGBUS, so its crash is its own.
+const std::vector<std::string> WITHOUT_LEAK_CHECK = {
+    "env", "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0"};
+
+boardtest::Run on_registers(const std::string& path, boardtest::Launch launch)
+{
+    std::vector<std::string> wrapper = {program("bcm2835-sim")};
+    wrapper.insert(wrapper.end(), WITHOUT_LEAK_CHECK.begin(), WITHOUT_LEAK_CHECK.end());
+    launch.wrapper.insert(launch.wrapper.begin(), wrapper.begin(), wrapper.end());
+    return run(path, launch);
+}
+
+#if defined(__x86_64__)
+constexpr const char* VECTOR_LOAD_CLASS = "x86-64 SIMD move";
+#elif defined(__aarch64__)
+constexpr const char* VECTOR_LOAD_CLASS = "A64 load/store pair";
+#else
+constexpr const char* VECTOR_LOAD_CLASS = "A32 load/store multiple";
+#endif
+
+// Addresses of the program's own (its pc, its pages: nine hex digits or
+// more) differ from run to run; the peripherals' stay.
+std::string without_addresses(const std::string& text)
+{
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = at;
+        if (text.compare(at, 2, "0x") == 0)
+            for (end = at + 2; end < text.size() && std::isxdigit(static_cast<unsigned char>(text[end]));)
+                end++;
+        if (end - at >= 2 + 9) {
+            out += "ADDR";
+            at = end;
+        } else {
+            out += text[at++];
+        }
+    }
+    return out;
+}
+
+struct Shared {
+    const char* name;
+    std::string scenario;
+};
+
+std::vector<Shared> shared_scenarios()
+{
+    return {
+        {"the kernel VM's", boardtest::read_file(KERNEL_VM_GYRO_SCENARIO)},
+        {"steady rates with noise",
+         R"({"clock": "virtual", "end_ms": 3500, "gyro": {"rate_dps": [30, -12.5, 200], "noise_dps": 2, "seed": 7}})"},
+        {"no chip, data line high", R"({"clock": "virtual", "end_ms": 1500, "gyro": {"present": false}})"},
+        {"no chip, data line low",
+         R"({"clock": "virtual", "end_ms": 1500, "gyro": {"present": false, "miso": 0}})"},
+    };
+}
+
+TEST(GyroRateOnRegisters, PrintsAndClocksExactlyWhatTheSimulatedBoardDoes)
+{
+    for (const Shared& s : shared_scenarios()) {
+        SCOPED_TRACE(s.name);
+        const auto simulated = run(program("gyro_rate"), {.scenario = s.scenario});
+        const auto registers = on_registers(program("hw/gyro_rate"), {.scenario = s.scenario});
+        EXPECT_EQ(registers.err, "");
+        EXPECT_EQ(registers.out, simulated.out);
+        EXPECT_EQ(simulated.signal, SIGTERM);
+        EXPECT_EQ(registers.status, 128 + SIGTERM) << "end_ms ends the program as a kill would";
+        EXPECT_EQ(registers.frames(), simulated.frames());
+        ASSERT_FALSE(registers.trace.empty());
+        EXPECT_EQ(registers.trace.back(), simulated.trace.back()) << "the end event, at end_ms";
+    }
+}
+
+TEST(GyroRateOnRegisters, AsAnOrdinaryUserPrintsTheSame)
+{
+    // As root, the board is started from a user namespace of uid 1000, so it
+    // takes the ordinary user's way in.
+    std::vector<std::string> as_user;
+    if (geteuid() == 0)
+        as_user = {"unshare", "--user", "--map-user=1000", "--map-group=1000", "--"};
+    const std::string scenario = shared_scenarios()[0].scenario;
+    const auto simulated = run(program("gyro_rate"), {.scenario = scenario});
+    const auto registers =
+        run(program("hw/gyro_rate"), {.scenario = scenario, .wrapper = [&] {
+                                          as_user.push_back(program("bcm2835-sim"));
+                                          as_user.insert(as_user.end(), WITHOUT_LEAK_CHECK.begin(),
+                                                         WITHOUT_LEAK_CHECK.end());
+                                          return as_user;
+                                      }()});
+    EXPECT_EQ(registers.err, "");
+    EXPECT_EQ(registers.out, simulated.out);
+    EXPECT_EQ(registers.frames(), simulated.frames());
+}
+
+TEST(GyroRateOnRegisters, WithoutAMemoryDeviceEndsWithTheLibrarysOwnReason)
+{
+    const std::string scenario = R"({"clock": "virtual", "bcm2835": {"init": "fail"}})";
+    const auto simulated = run(program("gyro_rate"), {.scenario = scenario});
+    const auto registers = on_registers(program("hw/gyro_rate"), {.scenario = scenario});
+    EXPECT_EQ(simulated.status, 1);
+    EXPECT_EQ(registers.status, 1);
+    EXPECT_EQ(registers.out, simulated.out);
+    EXPECT_EQ(registers.err, "bcm2835_init: Unable to open /dev/mem: No such file or directory\n");
+    EXPECT_TRUE(registers.trace.empty());
+}
+
+TEST(GyroRateOnRegisters, AsAnOrdinaryUserWithGpiomemAloneEndsAtTheSpiSetUp)
+{
+    const std::string scenario = R"({"clock": "virtual", "bcm2835": {"spi_begin": "fail"}})";
+    const auto simulated = run(program("gyro_rate"), {.scenario = scenario});
+    const auto registers = on_registers(program("hw/gyro_rate"), {.scenario = scenario});
+    EXPECT_EQ(registers.status, 1);
+    EXPECT_EQ(registers.out, "");
+    EXPECT_EQ(registers.err, simulated.err);
+    EXPECT_EQ(registers.frames(), simulated.frames());
+}
+
+TEST(GyroRateOnRegisters, SignalsToTheBoardEndTheProgram)
+{
+    for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(signal);
+        const auto registers = on_registers(program("hw/gyro_rate"),
+                                            {.scenario = R"({"clock": "virtual"})",
+                                             .stop_on = boardtest::StopOn{.out = "x=", .signal = signal}});
+        EXPECT_TRUE(registers.stopped);
+        EXPECT_EQ(registers.signal, 0);
+        EXPECT_EQ(registers.status, 128 + signal);
+        EXPECT_EQ(registers.err, "");
+    }
+}
+
+// As a user at a terminal: Ctrl-Z stops the program and the board, so the
+// shell takes its terminal back; fg carries both on; Ctrl-C ends them.
+TEST(GyroRateOnRegisters, StoppedByCtrlZAndCarriedOnByFg)
+{
+    boardtest::Terminal term;
+    std::string line = boardtest::shell_command("bcm2835-sim");
+    for (const std::string& word : WITHOUT_LEAK_CHECK)
+        line += " " + boardtest::shell_quoted(word);
+    term.start(line + " " + boardtest::shell_quoted(program("hw/gyro_rate")));
+    ASSERT_TRUE(term.wait_for("l3f4200D ID .."));
+    term.press("C-z");
+    ASSERT_TRUE(term.wait_for_prompt()) << "the shell has its terminal back";
+    term.start("fg");
+    ASSERT_TRUE(term.wait_for("******  L3G4200D  ******")) << "the program reports again after fg";
+    term.press("C-c");
+    ASSERT_TRUE(term.wait_for_prompt());
+    term.expect_status(128 + SIGINT);
+}
+
+// The library's own calls, in its own register order, on the model.
+TEST(RegisterModel, ReadsKeysWithThePullsTheLibrarySetsAndOutputsBack)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE,
+                     {.args = {"pins"},
+                      .scenario = R"({"clock": "virtual", "keys": [{"key": 0, "down_ms": 0, "up_ms": 60000},
+                                                                        {"key": 2, "down_ms": 0, "up_ms": 60000}]})"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "keys pulled up: 0 1 0 1\n"
+                          "keys pulled down: 0 0 0 0\n"
+                          "keys pulled off: 0 0 0 0\n"
+                          "LEDs written 1: 1 1 1 1\n"
+                          "LEDs written 0: 0 0 0 0\n");
+    EXPECT_EQ(result.status, 0);
+    std::vector<int> key1_reads;
+    for (const auto& event : result.events("read"))
+        if (event["pin"] == 24)
+            key1_reads.push_back(event["value"]);
+    // At the first read it still has its power-on pull (down), then up, then down.
+    EXPECT_EQ(key1_reads, (std::vector<int>{0, 1, 0})) << "traced when it reads differently";
+}
+
+TEST(RegisterModel, ServesEveryThreadOfTheProgram)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"thread"}, .scenario = R"({"clock": "virtual"})"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "1\n");
+    const auto writes = result.events("write");
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_EQ(writes[0]["pin"], 17);
+    EXPECT_EQ(writes[0]["level"], 1);
+}
+
+TEST(RegisterModel, SystemTimerFollowsTheVirtualClockAcrossTheLibrarysDelay)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"timer"}, .scenario = R"({"clock": "virtual"})"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const unsigned long elapsed_us = std::stoul(result.out);
+    EXPECT_GE(elapsed_us, 1'500'000u);
+    EXPECT_LT(elapsed_us, 1'500'000u + 10) << "a few register accesses, a microsecond each";
+}
+
+TEST(RegisterModel, ControllersOwnChipSelectFramesAWhoAmIRead)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"who-am-i"}, .scenario = R"({"clock": "virtual"})"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "0xD3\n");
+    EXPECT_EQ(result.frames(),
+              (std::vector<nlohmann::json>{{{"ev", "spi_txn"}, {"tx", {0x8F, 0xFF}}, {"rx", {0xFF, 0xD3}}}}));
+}
+
+TEST(StandIn, TheLibrarysMappingIsTheEmptyStandInAtTheBoardsBase)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"maps"}, .scenario = R"({"clock": "virtual"})"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    unsigned mem_major = 0, mem_minor = 0, map_major = 0, map_minor = 0;
+    unsigned long long mem_inode = 0, map_inode = 0, offset = 0;
+    char kind[16] = "", path[64] = "";
+    long long size = -1;
+    ASSERT_EQ(
+        std::sscanf(
+            result.out.c_str(),
+            "/dev/mem: %15[^,], %lld bytes, device %u:%u, inode %llu\n%*x-%*x rw-s %llx %x:%x %llu %63s",
+            kind, &size, &mem_major, &mem_minor, &mem_inode, &offset, &map_major, &map_minor, &map_inode,
+            path),
+        10)
+        << result.out;
+    EXPECT_STREQ(kind, "regular");
+    EXPECT_EQ(size, 0);
+    EXPECT_EQ(offset, 0x20000000u) << "the board's peripheral base";
+    EXPECT_STREQ(path, "/dev/mem");
+    EXPECT_EQ(map_major, mem_major);
+    EXPECT_EQ(map_minor, mem_minor);
+    EXPECT_EQ(map_inode, mem_inode) << "the mapping is of the stand-in's inode";
+}
+
+TEST(RegisterBoardFaults, EachIsOneLineAndStatusTwoOrTheProgramsOwn)
+{
+    const struct {
+        const char* probe;
+        std::string err;
+        int status;
+        int signal;
+    } cases[] = {
+        {"byte-write",
+         "bcm2835-sim: a 1-byte write at pc ADDR of 0x2020001c: the registers take 32-bit aligned words "
+         "only\n",
+         2, 0},
+        {"unmodelled-register", "bcm2835-sim: GPIO register GPREN0 (offset 0x04c) is not modelled: read\n", 2,
+         0},
+        {"outside-window",
+         "bcm2835-sim: a 4-byte read at pc ADDR of 0x0 is outside /dev/mem's window (0x20000000 to "
+         "0x20ffffff)\n",
+         2, 0},
+        {"write-to-stand-in",
+         "bcm2835-sim: the program calls write() on /dev/mem, the stand-in that must stay empty: refused\n",
+         2, 0},
+        {"truncate-stand-in",
+         "bcm2835-sim: the program calls ftruncate() on /dev/mem, the stand-in that must stay empty: "
+         "refused\n",
+         2, 0},
+        {"straddling-word",
+         "bcm2835-sim: the instruction at pc ADDR accesses ADDR, yet the fault was at ADDR\n", 2, 0},
+        {"vector-load",
+         std::string("bcm2835-sim: the instruction at pc ADDR is one the decoder does not know: ") +
+             VECTOR_LOAD_CLASS + "\n",
+         2, 0},
+        {"null-store", "", -1, SIGSEGV},
+        {"own-bus-error", "", -1, SIGBUS},
+        {"no-such-case", "usage: register_probe CASE\n", 64, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.probe);
+        const auto result =
+            on_registers(REGISTER_PROBE, {.args = {c.probe}, .scenario = R"({"clock": "virtual"})"});
+        EXPECT_EQ(without_addresses(result.err), c.err);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, c.signal ? 128 + c.signal : c.status);
+    }
+}
+
+TEST(RegisterBoardFaults, AProgramThatCannotRunIsASetUpFault)
+{
+    const auto result = run(program("bcm2835-sim"), {.args = {"no-such-program"}});
+    EXPECT_EQ(result.err, "bcm2835-sim: cannot run no-such-program: No such file or directory\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+}  // namespace

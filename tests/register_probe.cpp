@@ -1,0 +1,277 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// A program of the kind a user writes against the bcm2835 library, for the
+// register-level board's tests: each case calls the real library (or maps
+// the memory device itself) and prints what the registers gave back.
+// Usage: register_probe CASE
+#include <bcm2835.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <initializer_list>
+
+namespace {
+
+// The board's lines: LEDs on BCM 17, 18, 27, 22; keys on 23, 24, 25, 4.
+const uint8_t LEDS[] = {17, 18, 27, 22};
+const uint8_t KEYS[] = {23, 24, 25, 4};
+
+void require_init()
+{
+    if (!bcm2835_init())
+        std::exit(1);
+}
+
+// Keys as inputs, read with each pull; LEDs as outputs, read back high and low.
+int pins()
+{
+    require_init();
+    const struct {
+        const char* name;
+        uint8_t pud;
+    } pulls[] = {{"up", BCM2835_GPIO_PUD_UP}, {"down", BCM2835_GPIO_PUD_DOWN}, {"off", BCM2835_GPIO_PUD_OFF}};
+    for (const auto& pull : pulls) {
+        std::printf("keys pulled %s:", pull.name);
+        for (uint8_t key : KEYS) {
+            bcm2835_gpio_fsel(key, BCM2835_GPIO_FSEL_INPT);
+            bcm2835_gpio_set_pud(key, pull.pud);
+            std::printf(" %u", bcm2835_gpio_lev(key));
+        }
+        std::printf("\n");
+    }
+    for (uint8_t level : {HIGH, LOW}) {
+        std::printf("LEDs written %u:", level);
+        for (uint8_t led : LEDS) {
+            bcm2835_gpio_fsel(led, BCM2835_GPIO_FSEL_OUTP);
+            bcm2835_gpio_write(led, level);
+            std::printf(" %u", bcm2835_gpio_lev(led));
+        }
+        std::printf("\n");
+    }
+    return 0;
+}
+
+// The system timer across a pause of the library's own.
+int timer()
+{
+    require_init();
+    const uint64_t before = bcm2835_st_read();
+    bcm2835_delay(1500);
+    const uint64_t after = bcm2835_st_read();
+    std::printf("%" PRIu64 "\n", after - before);
+    return 0;
+}
+
+// WHO_AM_I with the controller's own chip select, CE0 in ALT0.
+int who_am_i()
+{
+    require_init();
+    if (!bcm2835_spi_begin())
+        return 1;
+    bcm2835_spi_setDataMode(BCM2835_SPI_MODE3);
+    bcm2835_spi_setClockDivider(BCM2835_SPI_CLOCK_DIVIDER_256);
+    bcm2835_spi_chipSelect(BCM2835_SPI_CS0);
+    bcm2835_spi_setChipSelectPolarity(BCM2835_SPI_CS0, LOW);
+    char buffer[] = {static_cast<char>(0x8F), static_cast<char>(0xFF)};
+    bcm2835_spi_transfern(buffer, sizeof buffer);
+    std::printf("0x%02X\n", static_cast<uint8_t>(buffer[1]));
+    return 0;
+}
+
+// Plain word accesses the compiler cannot check or split, as a program that
+// knows better than its compiler's sanitizers would make them.
+uint32_t load_word(const volatile void* address)
+{
+    uint32_t word;
+#if defined(__x86_64__)
+    asm volatile("movl (%1), %0" : "=r"(word) : "r"(address) : "memory");
+#elif defined(__aarch64__)
+    asm volatile("ldr %w0, [%1]" : "=r"(word) : "r"(address) : "memory");
+#else
+    asm volatile("ldr %0, [%1]" : "=r"(word) : "r"(address) : "memory");
+#endif
+    return word;
+}
+
+void store_word(volatile void* address, uint32_t word)
+{
+#if defined(__x86_64__)
+    asm volatile("movl %0, (%1)" : : "r"(word), "r"(address) : "memory");
+#elif defined(__aarch64__)
+    asm volatile("str %w0, [%1]" : : "r"(word), "r"(address) : "memory");
+#else
+    asm volatile("str %0, [%1]" : : "r"(word), "r"(address) : "memory");
+#endif
+}
+
+volatile uint32_t* map_memory_device(off_t offset, int* fd_out = nullptr)
+{
+    const int fd = open("/dev/mem", O_RDWR | O_SYNC);
+    if (fd < 0) {
+        std::perror("/dev/mem");
+        std::exit(1);
+    }
+    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+    if (mapped == MAP_FAILED) {
+        std::perror("mmap");
+        std::exit(1);
+    }
+    if (fd_out)
+        *fd_out = fd;
+    return static_cast<volatile uint32_t*>(mapped);
+}
+
+// Where the library's mapping lies and what it maps: its line of the maps,
+// and /dev/mem as the program sees it.
+int maps()
+{
+    require_init();
+    struct stat mem {};
+    if (stat("/dev/mem", &mem) != 0)
+        return 1;
+    std::printf("/dev/mem: %s, %jd bytes, device %u:%u, inode %ju\n",
+                S_ISREG(mem.st_mode) ? "regular" : "other", static_cast<intmax_t>(mem.st_size),
+                major(mem.st_dev), minor(mem.st_dev), static_cast<uintmax_t>(mem.st_ino));
+    FILE* maps = std::fopen("/proc/self/maps", "r");
+    const auto peripherals =
+        reinterpret_cast<uintptr_t>(bcm2835_regbase(BCM2835_REGBASE_ST)) & ~uintptr_t{0xFFF};
+    char line[512];
+    while (maps && std::fgets(line, sizeof line, maps)) {
+        uintptr_t start = 0, end = 0;
+        if (std::sscanf(line, "%" SCNxPTR "-%" SCNxPTR, &start, &end) == 2 && peripherals >= start &&
+            peripherals < end)
+            std::fputs(line, stdout);
+    }
+    return 0;
+}
+
+// Accesses the library never makes, each of which the board refuses.
+int byte_write()
+{
+    require_init();
+    volatile uint8_t* set = reinterpret_cast<volatile uint8_t*>(bcm2835_regbase(BCM2835_REGBASE_GPIO)) + 0x1C;
+    *set = 1;
+    return 0;
+}
+
+int unmodelled_register()
+{
+    require_init();
+    bcm2835_gpio_ren(23);  // GPREN0, read then written
+    return 0;
+}
+
+int outside_window() { return static_cast<int>(*map_memory_device(0)); }
+
+int write_to_stand_in()
+{
+    int fd = -1;
+    map_memory_device(0x20200000, &fd);
+    const char byte = 0;
+    return static_cast<int>(write(fd, &byte, 1));
+}
+
+int truncate_stand_in()
+{
+    int fd = -1;
+    map_memory_device(0x20200000, &fd);
+    return ftruncate(fd, 0x20300000);
+}
+
+// A word that starts on the page before the mapping: the fault is at the
+// mapping's first byte, two bytes past the address the instruction accesses.
+int straddling_word()
+{
+    volatile uint32_t* gpio = map_memory_device(0x20200000);
+    auto* below = static_cast<uint8_t*>(mmap(const_cast<uint32_t*>(gpio) - 1024, 4096, PROT_READ | PROT_WRITE,
+                                             MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED_NOREPLACE, -1, 0));
+    if (below == MAP_FAILED)
+        return 1;
+    return static_cast<int>(load_word(below + 4094));
+}
+
+// A 16-byte vector load, which no register takes.
+int vector_load()
+{
+    volatile uint32_t* gpio = map_memory_device(0x20200000);
+#if defined(__x86_64__)
+    asm volatile("movdqu (%0), %%xmm0" : : "r"(gpio) : "xmm0", "memory");
+#elif defined(__aarch64__)
+    asm volatile("ldp w1, w2, [%0]" : : "r"(gpio) : "w1", "w2", "memory");
+#else
+    asm volatile("ldm %0, {r1, r2}" : : "r"(gpio) : "r1", "r2", "memory");
+#endif
+    return 0;
+}
+
+int null_store()
+{
+    store_word(nullptr, 1);
+    return 0;
+}
+
+// A mapping of another empty file faults as the stand-in's does; that fault
+// is the program's own.
+int own_bus_error()
+{
+    FILE* empty = std::tmpfile();
+    void* mapped = empty ? mmap(nullptr, 4096, PROT_READ, MAP_SHARED, fileno(empty), 0) : MAP_FAILED;
+    if (mapped == MAP_FAILED)
+        return 1;
+    return static_cast<int>(load_word(mapped));
+}
+
+// A second thread drives an LED while the first waits for it.
+void* blink(void*)
+{
+    bcm2835_gpio_fsel(LEDS[0], BCM2835_GPIO_FSEL_OUTP);
+    bcm2835_gpio_write(LEDS[0], HIGH);
+    return nullptr;
+}
+
+int thread()
+{
+    require_init();
+    pthread_t other;
+    if (pthread_create(&other, nullptr, blink, nullptr) != 0 || pthread_join(other, nullptr) != 0)
+        return 1;
+    std::printf("%u\n", bcm2835_gpio_lev(LEDS[0]));
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const struct {
+        const char* name;
+        int (*run)();
+    } cases[] = {
+        {"pins", pins},
+        {"timer", timer},
+        {"who-am-i", who_am_i},
+        {"maps", maps},
+        {"byte-write", byte_write},
+        {"unmodelled-register", unmodelled_register},
+        {"outside-window", outside_window},
+        {"write-to-stand-in", write_to_stand_in},
+        {"truncate-stand-in", truncate_stand_in},
+        {"straddling-word", straddling_word},
+        {"vector-load", vector_load},
+        {"null-store", null_store},
+        {"own-bus-error", own_bus_error},
+        {"thread", thread},
+    };
+    for (const auto& c : cases)
+        if (argc == 2 && std::strcmp(argv[1], c.name) == 0)
+            return c.run();
+    std::fprintf(stderr, "usage: register_probe CASE\n");
+    return 64;
+}
