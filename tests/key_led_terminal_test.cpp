@@ -8,9 +8,9 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,8 +59,13 @@ long cpu_ticks(pid_t pid)
     const std::string stat = boardtest::read_file("/proc/" + std::to_string(pid) + "/stat");
     // The fields after the command's name, from its state on: utime is the 12th, stime the 13th.
     std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-    std::vector<std::string> field{std::istream_iterator<std::string>(fields), {}};
-    return std::stol(field.at(11)) + std::stol(field.at(12));
+    std::string skipped;
+    for (int i = 0; i < 11; i++)
+        fields >> skipped;
+    long utime = 0, stime = 0;
+    if (!(fields >> utime >> stime))
+        throw std::runtime_error("no processor times in /proc/" + std::to_string(pid) + "/stat");
+    return utime + stime;
 }
 
 // The program pauses half a second after each line, and a key typed and let

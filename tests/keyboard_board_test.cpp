@@ -168,6 +168,7 @@ TEST(KeyboardBoard, KeystrokeHoldsOnlyItsOwnKeyForTwoHundredMilliseconds)
                 if (!seen_us) {
                     EXPECT_EQ(keys, NONE_PRESSED) << "before the keystroke is taken in";
                 } else if (after_us < typed_us + HOLD_US) {
+                    // cppcheck-suppress duplicateExpression ; two readings of the board's clock
                     EXPECT_EQ(keys, held) << before_us - typed_us << " us after the keystroke";
                     held_checked = true;
                 } else if (before_us >= *seen_us + HOLD_US) {
