@@ -233,14 +233,38 @@ TEST(RegisterModel, SystemTimerFollowsTheVirtualClockAcrossTheLibrarysDelay)
     EXPECT_LT(elapsed_us, 1'500'000u + 10) << "a few register accesses, a microsecond each";
 }
 
+// The chip answers only a bus set up as it needs; bytes reach it only while
+// SPI0 owns its lines.
 TEST(RegisterModel, ControllersOwnChipSelectFramesAWhoAmIRead)
 {
-    const auto result =
-        on_registers(REGISTER_PROBE, {.args = {"who-am-i"}, .scenario = R"({"clock": "virtual"})"});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "0xD3\n");
-    EXPECT_EQ(result.frames(),
-              (std::vector<nlohmann::json>{{{"ev", "spi_txn"}, {"tx", {0x8F, 0xFF}}, {"rx", {0xFF, 0xD3}}}}));
+    const struct {
+        const char* probe;
+        const char* out;
+        int answer;
+        const char* misuse;
+    } cases[] = {
+        {"who-am-i", "0xD3\n", 0xD3, nullptr},
+        {"who-am-i-mode-0", "0xFF\n", 0xFF,
+         "SPI mode is not 3: the L3G4200D needs clock idle high, data on the rising edge"},
+        {"who-am-i-mosi-an-input", "0xFF\n", 0xFF,
+         "GPIO 9 to 11 are not all ALT0: SPI0 does not own the bus"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.probe);
+        const auto result =
+            on_registers(REGISTER_PROBE, {.args = {c.probe}, .scenario = R"({"clock": "virtual"})"});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.frames(), (std::vector<nlohmann::json>{
+                                       {{"ev", "spi_txn"}, {"tx", {0x8F, 0xFF}}, {"rx", {0xFF, c.answer}}}}));
+        const auto misuse = result.events("bus_misuse");
+        if (c.misuse) {
+            ASSERT_EQ(misuse.size(), 1u) << "once a frame";
+            EXPECT_EQ(misuse[0]["why"], c.misuse);
+        } else {
+            EXPECT_TRUE(misuse.empty());
+        }
+    }
 }
 
 TEST(StandIn, TheLibrarysMappingIsTheEmptyStandInAtTheBoardsBase)

@@ -69,13 +69,16 @@ int timer()
     return 0;
 }
 
-// WHO_AM_I with the controller's own chip select, CE0 in ALT0.
-int who_am_i()
+// WHO_AM_I with the controller's own chip select, CE0 in ALT0: as the chip
+// needs it, in another mode, or with MOSI taken from the controller.
+int who_am_i(uint8_t mode, bool mosi_alt0)
 {
     require_init();
     if (!bcm2835_spi_begin())
         return 1;
-    bcm2835_spi_setDataMode(BCM2835_SPI_MODE3);
+    if (!mosi_alt0)
+        bcm2835_gpio_fsel(RPI_GPIO_P1_19, BCM2835_GPIO_FSEL_INPT);
+    bcm2835_spi_setDataMode(mode);
     bcm2835_spi_setClockDivider(BCM2835_SPI_CLOCK_DIVIDER_256);
     bcm2835_spi_chipSelect(BCM2835_SPI_CS0);
     bcm2835_spi_setChipSelectPolarity(BCM2835_SPI_CS0, LOW);
@@ -256,7 +259,9 @@ int main(int argc, char** argv)
     } cases[] = {
         {"pins", pins},
         {"timer", timer},
-        {"who-am-i", who_am_i},
+        {"who-am-i", [] { return who_am_i(BCM2835_SPI_MODE3, true); }},
+        {"who-am-i-mode-0", [] { return who_am_i(BCM2835_SPI_MODE0, true); }},
+        {"who-am-i-mosi-an-input", [] { return who_am_i(BCM2835_SPI_MODE3, false); }},
         {"maps", maps},
         {"byte-write", byte_write},
         {"unmodelled-register", unmodelled_register},
