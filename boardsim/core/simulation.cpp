@@ -39,12 +39,6 @@ bool same_file(const char* a, const char* b)
 
 }  // namespace
 
-std::unique_ptr<Simulation>& Simulation::current()
-{
-    static std::unique_ptr<Simulation> board;
-    return board;
-}
-
 namespace {
 const char* fault_name = "boardsim";
 }  // namespace

@@ -36,8 +36,13 @@ public:
 
 class Simulation {
 public:
-    // The board of this process, once someone has made it.
-    static std::unique_ptr<Simulation>& current();
+    // The board of this process, once someone has made it. Here, so every
+    // library call finds it without a call.
+    static std::unique_ptr<Simulation>& current()
+    {
+        static std::unique_ptr<Simulation> board;
+        return board;
+    }
 
     // The scenario BOARDSIM_SCENARIO names, or the built-in one; and a board
     // of it with the records BOARDSIM_TRACE and BOARDSIM_VCD name. A fault of
@@ -121,17 +126,19 @@ public:
     // from the board.
     template <std::derived_from<FrontState> State> State& front()
     {
-        static const size_t slot = next_front_slot();
+        const size_t slot = front_slot<State>;
+        if (slot < fronts_.size() && fronts_[slot]) [[likely]]
+            return static_cast<State&>(*fronts_[slot]);
         if (slot >= fronts_.size())
             fronts_.resize(slot + 1);
-        std::unique_ptr<FrontState>& held = fronts_[slot];
-        if (!held)
-            held = std::make_unique<State>(*this);
-        return static_cast<State&>(*held);
+        fronts_[slot] = std::make_unique<State>(*this);
+        return static_cast<State&>(*fronts_[slot]);
     }
 
 private:
     static size_t next_front_slot();
+    // Numbered as the program starts, so a call reads its front's slot as it is.
+    template <std::derived_from<FrontState> State> static inline const size_t front_slot = next_front_slot();
     void advance(uint64_t ns, bool sleep);
     void flush_records();
     void finish_records();
