@@ -5,8 +5,10 @@
 # spidev on an SPI controller whose far end is the project's L3G4200D model
 # (spi-model, in user space) and a DS18B20 model on the kernel's own 1-Wire
 # driver, with the character-device builds of the programs in
-# /opt/board/bin and the classic builds in /opt/board/bin/hw. Exits with SCRIPT's status; 125 and one line
-# when the VM cannot be set up or booted, 124 when a run outlasts 180 s.
+# /opt/board/bin, the classic builds in /opt/board/bin/hw and the
+# register-level board, bcm2835-sim, on the PATH. Exits with SCRIPT's status;
+# 125 and one line when the VM cannot be set up or booted, 124 when a run
+# outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
 # Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
@@ -166,11 +168,11 @@ copy_with_libraries() {
 make_initramfs() {
   local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
   local rootfs=$run/root program into programs=()
-  mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",opt/board/bin/hw,usr/local/bin} ||
+  mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",lib/aarch64-linux-gnu,opt/board/bin/hw,usr/local/bin} ||
     die "cannot lay out the VM's root"
   cp "$kernel/bin/busybox" "$rootfs/bin/" &&
     install -m 0755 "$root/kernelvm/guest/init" "$rootfs/init" &&
-    cp "$root/kernelvm/guest/as-pi" "$build"/kernel-vm/{on-tty,spi-model} "$rootfs/usr/local/bin/" &&
+    cp "$root/kernelvm/guest/as-pi" "$build"/kernel-vm/{on-tty,spi-model,bcm2835-sim} "$rootfs/usr/local/bin/" &&
     cp "$modules"/*.ko "${KERNEL_MODULES[@]/#/$kernel/lib/modules/$abi-arm64/kernel/}" "$rootfs/lib/modules/kernel-vm/" &&
     cp "$build/board/wiring.sh" "$rootfs/kernel-vm/wiring.sh" &&
     cp "$script" "$rootfs/kernel-vm/script" || die "cannot fill the VM's root"
@@ -190,6 +192,7 @@ make_initramfs() {
     programs+=("$program")
   done
   [ ${#programs[@]} -gt 0 ] && copy_with_libraries "$triplet" "$rootfs" "${programs[@]}"
+  copy_with_libraries aarch64-linux-gnu "$rootfs" "$build/kernel-vm/bcm2835-sim"
   (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1 > "$run/initrd.gz") ||
     die "cannot pack the initramfs"
 }
@@ -254,8 +257,9 @@ if [ -z "$build" ]; then
   build_programs "$arch" "$build"
 fi
 flock -u 9
-[ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] && [ -r "$build/board/wiring.sh" ] ||
-  die "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty, board/wiring.sh): build it first"
+[ -x "$build/kernel-vm/spi-model" ] && [ -x "$build/kernel-vm/on-tty" ] && [ -x "$build/kernel-vm/bcm2835-sim" ] &&
+  [ -r "$build/board/wiring.sh" ] ||
+  die "$build has no VM tools (kernel-vm/spi-model, kernel-vm/on-tty, kernel-vm/bcm2835-sim, board/wiring.sh): build it first"
 triplet=$(build_triplet "$arch" "$build") || exit
 
 run=$(mktemp -d "$cache/run.XXXXXX") || die "cannot create a run folder in $cache"
