@@ -148,9 +148,11 @@ class PanelInBrowser(unittest.TestCase):
             self.browser.set_rate("z", -45)
 
             def turned():
+                # Both rates, which the page sets one after the other: a slow
+                # machine may report between the two.
                 reports = [tuple(float(v) for v in r) for r in report.findall(gyro_rate.read_out())]
-                return reports[-1] if abs(reports[-1][0]) > 0.5 else None
-            x, y, z = wait_until("a report of the turn", turned)
+                return reports[-1] if abs(reports[-1][0]) > 0.5 and abs(reports[-1][2]) > 0.2 else None
+            x, y, z = wait_until("a report of the turn about x and z", turned)
             # The built-in board's bias (0.6, -0.4, 0.25) was calibrated away;
             # its noise and the cut to whole degrees leave a degree either way.
             self.assertAlmostEqual(x, 1.19, delta=0.015)
