@@ -143,16 +143,16 @@ TEST(GyroRateOnRegisters, AsAnOrdinaryUserWithGpiomemAloneEndsAtTheSpiSetUp)
 
 TEST(GyroRateOnRegisters, OnTheRealClockEndMsEndsTheProgramAsleep)
 {
-    // The calibration is under way at 200 ms, whatever the machine's speed:
+    // The calibration is under way at 500 ms, whatever the machine's speed:
     // its hundred readings and pauses take a second and more.
-    const auto registers = on_registers(program("hw/gyro_rate"), {.scenario = R"({"end_ms": 200})"});
+    const auto registers = on_registers(program("hw/gyro_rate"), {.scenario = R"({"end_ms": 500})"});
     EXPECT_EQ(registers.err, "");
     EXPECT_EQ(registers.out,
               "\rl3f4200D ID ..\r\n\r\n******In the initialization!  Do not move the module!!******\r\n");
     EXPECT_EQ(registers.status, 128 + SIGTERM);
     ASSERT_FALSE(registers.trace.empty());
     EXPECT_EQ(registers.trace.back()["ev"], "end");
-    EXPECT_GE(registers.trace.back()["t_us"], 200'000);
+    EXPECT_GE(registers.trace.back()["t_us"], 500'000);
 }
 
 TEST(GyroRateOnRegisters, SignalsToTheBoardEndTheProgram)

@@ -34,15 +34,16 @@ int main(int argc, char* argv[])
     // The page follows the libraries' calls, which this board does not see.
     if (std::getenv("BOARDSIM_PANEL"))
         fault("BOARDSIM_PANEL: the register-level board has no panel");
-    Simulation::current() = Simulation::from_environment(Simulation::scenario_from_environment());
-    Simulation& sim = *Simulation::current();
+    const boardsim::Scenario scenario = Simulation::scenario_from_environment();
     // A library that fails its SPI set-up is one run by an ordinary user.
-    const registers::Device device = !sim.scenario().bcm2835_init_ok        ? registers::Device::None
-                                     : !sim.scenario().bcm2835_spi_begin_ok ? registers::Device::GpioMem
-                                                                            : registers::Device::Mem;
+    const registers::Device device = !scenario.bcm2835_init_ok        ? registers::Device::None
+                                     : !scenario.bcm2835_spi_begin_ok ? registers::Device::GpioMem
+                                                                      : registers::Device::Mem;
     try {
         const registers::StandIn stand_in = registers::StandIn::make(device);
-        registers::Tracer tracer(stand_in, sim);
+        // The board's clock starts with the program, the namespaces made.
+        Simulation::current() = Simulation::from_environment(scenario);
+        registers::Tracer tracer(stand_in, *Simulation::current());
         return tracer.run(argv + 1);
     } catch (const std::exception& e) {
         fault(e.what());
