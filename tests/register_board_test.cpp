@@ -155,6 +155,16 @@ TEST(GyroRateOnRegisters, OnTheRealClockEndMsEndsTheProgramAsleep)
     EXPECT_GE(registers.trace.back()["t_us"], 500'000);
 }
 
+TEST(RegisterBoardEnd, AProgramThatIgnoresSigtermIsServedOnPastEndMs)
+{
+    const auto result = on_registers(
+        REGISTER_PROBE, {.args = {"outlives-end"}, .scenario = R"({"clock": "virtual", "end_ms": 1000})"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "still here at 1 s\n");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.events("end").size(), 1u);
+}
+
 TEST(GyroRateOnRegisters, SignalsToTheBoardEndTheProgram)
 {
     for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -66,6 +67,16 @@ int timer()
     bcm2835_delay(1500);
     const uint64_t after = bcm2835_st_read();
     std::printf("%" PRIu64 "\n", after - before);
+    return 0;
+}
+
+// A program that ignores SIGTERM outlives end_ms, and its registers with it.
+int outlives_end()
+{
+    require_init();
+    std::signal(SIGTERM, SIG_IGN);
+    bcm2835_delay(1500);
+    std::printf("still here at %" PRIu64 " s\n", bcm2835_st_read() / 1'000'000);
     return 0;
 }
 
@@ -273,6 +284,7 @@ int main(int argc, char** argv)
         {"null-store", null_store},
         {"own-bus-error", own_bus_error},
         {"thread", thread},
+        {"outlives-end", outlives_end},
     };
     for (const auto& c : cases)
         if (argc == 2 && std::strcmp(argv[1], c.name) == 0)

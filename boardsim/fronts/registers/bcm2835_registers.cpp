@@ -132,7 +132,6 @@ Bcm2835Registers::Bcm2835Registers(Simulation& sim)
 
 uint32_t Bcm2835Registers::read(uint32_t offset)
 {
-    sim_.call();
     const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
     switch (block) {
     case GPIO_BLOCK:
@@ -148,7 +147,6 @@ uint32_t Bcm2835Registers::read(uint32_t offset)
 
 void Bcm2835Registers::write(uint32_t offset, uint32_t value)
 {
-    sim_.call();
     const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
     switch (block) {
     case GPIO_BLOCK:

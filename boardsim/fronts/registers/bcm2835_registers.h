@@ -37,7 +37,8 @@ public:
     explicit Bcm2835Registers(Simulation& sim);
 
     // A 32-bit word at offset from the peripheral base; throws RegisterFault
-    // for a register the model does not implement.
+    // for a register the model does not implement. The access's cost on the
+    // board's clock is its caller's to charge, before it.
     uint32_t read(uint32_t offset);
     void write(uint32_t offset, uint32_t value);
 

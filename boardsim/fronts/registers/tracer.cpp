@@ -136,10 +136,10 @@ Tracer::Tracer(const StandIn& stand_in, Simulation& sim) : stand_in_(stand_in), 
     sim_.end_program_with([this] { end_program(); });
 }
 
-void Tracer::end_program() const
+void Tracer::end_program()
 {
-    if (program_ > 0)
-        kill(program_, SIGTERM);
+    if (program_ > 0 && kill(program_, SIGTERM) == 0)
+        ending_ = true;
 }
 
 pid_t Tracer::start(char* const argv[])
@@ -264,6 +264,10 @@ void Tracer::serve(pid_t tid, int status)
     case 0:
         if (signal == SIGBUS)
             return serve_fault(tid);
+        if (signal == SIGTERM) {
+            ending_ = false;
+            held_.clear();
+        }
         return resume(tid, signal);
     case PTRACE_EVENT_EXEC:
         regions_.clear();
@@ -337,6 +341,11 @@ void Tracer::serve_fault(pid_t tid)
     const Region* r = info.si_code == BUS_ADRERR ? region(tid, address) : nullptr;
     if (!r)
         return resume(tid, SIGBUS);  // the program's own
+    // Each access costs time on the board's clock, which may bring end_ms:
+    // then the access waits for the SIGTERM, which comes before it.
+    sim_.call();
+    if (ending_ && held_.insert(tid).second)
+        return resume(tid, 0);
     if (stand_in_.grown())
         throw TraceFault(std::string("the stand-in ") + stand_in_.path() +
                          " is no longer empty: the program has written to it");

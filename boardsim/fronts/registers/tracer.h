@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -54,7 +55,7 @@ private:
     const Region* region(pid_t tid, uint64_t address);
     void group_stop(pid_t tid, int signal);
     void resume(pid_t tid, int signal) const;
-    void end_program() const;
+    void end_program();
 
     const StandIn& stand_in_;
     Simulation& sim_;
@@ -63,6 +64,11 @@ private:
     posix::UniqueFd exec_result_;
     bool started_ = false;  // the program's own image runs
     unsigned long long accesses_ = 0;
+    // end_ms has come and the program's SIGTERM is on its way: nothing more
+    // is served until it is delivered, as the program ends at that call. A
+    // thread that faults again meanwhile ignores or blocks it: served on.
+    bool ending_ = false;
+    std::set<pid_t> held_;
     std::map<pid_t, std::vector<Region>> regions_;  // each thread's view of the stand-in's mappings
     std::map<pid_t, bool> seen_;                    // threads whose first stop has come
 };
