@@ -47,11 +47,10 @@ Outcome run_on_registers(const boardtest::TempDir& dir)
             _exit(2);
         Outcome outcome;
         try {
-            boardsim::Simulation::current() =
-                boardsim::Simulation::from_environment(boardsim::Simulation::scenario_from_environment());
-            boardsim::Simulation& sim = *boardsim::Simulation::current();
+            const boardsim::Scenario scenario = boardsim::Simulation::scenario_from_environment();
             const registers::StandIn stand_in = registers::StandIn::make(registers::Device::Mem);
-            registers::Tracer tracer(stand_in, sim);
+            boardsim::Simulation::current() = boardsim::Simulation::from_environment(scenario);
+            registers::Tracer tracer(stand_in, *boardsim::Simulation::current());
             std::string program = boardtest::program("hw/gyro_rate");
             char* argv[] = {program.data(), nullptr};
             const auto start = std::chrono::steady_clock::now();
