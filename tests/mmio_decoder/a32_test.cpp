@@ -23,7 +23,6 @@ using namespace mmio_test;
 
 constexpr uint32_t user_mode = 0x10;
 constexpr uint32_t flag_n = 1u << 31, flag_z = 1u << 30, flag_c = 1u << 29, flag_v = 1u << 28;
-constexpr uint32_t thumb = 1u << 5;
 
 using RegisterValues = std::initializer_list<std::pair<unsigned, uint32_t>>;
 
@@ -125,13 +124,6 @@ TEST(MmioDecoderA32, RefusesOtherFormsByTheirClass)
         SCOPED_TRACE(c.form);
         EXPECT_EQ(decode(registers, encoding_word(a32_forms, c.form)), Decoded{Refusal{c.instruction_class}});
     }
-}
-
-TEST(MmioDecoderA32, RefusesTheThumbState)
-{
-    const A32Registers registers = registers_with({{1, 0x20200000}}, user_mode | thumb);
-    EXPECT_EQ(decode(registers, encoding_word(a32_forms, "ldr r0, [r1]")),
-              Decoded{Refusal{"A32 Thumb state"}});
 }
 
 // Flags under which each condition holds, and under which it does not.

@@ -60,21 +60,23 @@ struct MmioAccess {
     unsigned destination;
     // A load that sign-extends into its destination (A64 LDRSW: a word into an X register).
     bool sign_extends;
-    // The instruction's length in bytes, which the program counter steps by.
+    // The instruction's length in bytes, which the program counter steps by
+    // (4 in A32 and A64, 2 or 4 in Thumb state, decoded on x86-64).
     unsigned length;
 
     friend bool operator==(const MmioAccess&, const MmioAccess&) = default;
 };
 
-// An A32 instruction whose condition fails against CPSR: it makes no access,
-// so a fault cannot have come from it.
+// A 32-bit ARM instruction whose condition (A32's field, or in Thumb state its
+// IT block's) fails against CPSR: it makes no access, so a fault cannot have
+// come from it.
 struct ConditionFailed {
     friend bool operator==(ConditionFailed, ConditionFailed) = default;
 };
 
 // An instruction the decoder does not take, named by its class in words
 // ("A32 load/store multiple", "A64 load/store pair", "x86-64 string
-// instruction", "A32 Thumb state", ...).
+// instruction", "T32 load/store with writeback", ...).
 struct Refusal {
     std::string_view instruction_class;
 
@@ -84,7 +86,13 @@ struct Refusal {
 using Decoded = std::variant<MmioAccess, ConditionFailed, Refusal>;
 
 // The instruction word as it lies in memory (little-endian), read as a word.
+// In Thumb state (CPSR's T bit) the first halfword is the low half, and the
+// high half is ignored for a 16-bit instruction.
 Decoded decode(const A32Registers& registers, uint32_t instruction);
+// How many bytes of instruction to read at the program counter, from the
+// first halfword there: 4 in ARM state; 2 or 4 in Thumb state, where a 16-bit
+// instruction may end a page that has nothing mapped after it.
+unsigned a32_instruction_length(const A32Registers& registers, uint16_t first_halfword);
 Decoded decode(const A64Registers& registers, uint32_t instruction);
 // Up to 15 bytes from the program counter; fewer if the rest is unreadable.
 Decoded decode(const X86_64Registers& registers, std::span<const uint8_t> instruction);
@@ -92,7 +100,7 @@ Decoded decode(const X86_64Registers& registers, std::span<const uint8_t> instru
 // Completes a 32-bit word access the board carried out: a load's value goes
 // into its destination as the architecture writes it (an A64 W register and an
 // x86-64 32-bit register clear their upper half), and the program counter
-// steps past the instruction. `loaded` is ignored for a store. Throws
+// steps past the instruction (in Thumb state, moving an IT block on). `loaded` is ignored for a store. Throws
 // std::invalid_argument for an access of another size.
 void complete(A32Registers& registers, const MmioAccess& access, uint32_t loaded);
 void complete(A64Registers& registers, const MmioAccess& access, uint32_t loaded);

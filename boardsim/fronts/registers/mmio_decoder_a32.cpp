@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // A32 (ARM state, ARMv6 and ARMv7): the single-register loads and stores with
 // an immediate or a shifted-register offset and no writeback, which is what
-// the bcm2835 library's register accesses compile to.
+// the bcm2835 library's register accesses compile to. Thumb state is decoded
+// in mmio_decoder_t32.cpp.
 #include <array>
 #include <bit>
 
@@ -10,15 +11,7 @@
 
 namespace boardsim::mmio {
 
-namespace {
-
-using detail::bit;
-using detail::bits;
-
-constexpr uint32_t cpsr_thumb = 1u << 5;
-constexpr unsigned cpsr_n = 31, cpsr_z = 30, cpsr_c = 29, cpsr_v = 28;
-constexpr unsigned pc = 15;
-constexpr unsigned instruction_length = 4;
+namespace detail {
 
 // Conditions come in pairs, the odd one the even one's negation; 1110 is
 // always (1111 is the unconditional space, decoded apart).
@@ -30,6 +23,18 @@ bool condition_passes(unsigned condition, uint32_t cpsr)
     const bool holds = even[condition >> 1];
     return (condition & 1) != 0 ? !holds : holds;
 }
+
+}  // namespace detail
+
+namespace {
+
+using detail::bit;
+using detail::bits;
+using detail::condition_passes;
+using detail::cpsr_c;
+using detail::pc;
+
+constexpr unsigned instruction_length = 4;
 
 // A register offset's shift by an immediate; an amount of 0 encodes LSR #32,
 // ASR #32 and RRX.
@@ -131,8 +136,8 @@ Decoded halfword_or_signed(const A32Registers& registers, uint32_t instruction)
 
 Decoded decode(const A32Registers& registers, uint32_t instruction)
 {
-    if ((registers.cpsr & cpsr_thumb) != 0) {
-        return Refusal{"A32 Thumb state"};
+    if (detail::in_thumb_state(registers)) {
+        return detail::decode_t32(registers, instruction);
     }
     if (bits(instruction, 31, 28) == 0xf) {
         return Refusal{"A32 unconditional instruction"};
@@ -166,13 +171,22 @@ Decoded decode(const A32Registers& registers, uint32_t instruction)
     }
 }
 
+unsigned a32_instruction_length(const A32Registers& registers, uint16_t first_halfword)
+{
+    return detail::in_thumb_state(registers) ? detail::t32_instruction_length(first_halfword)
+                                             : instruction_length;
+}
+
 void complete(A32Registers& registers, const MmioAccess& access, uint32_t loaded)
 {
     detail::require_word(access);
     if (access.kind == AccessKind::load) {
         registers.r[access.destination] = loaded;
     }
-    registers.r[pc] += instruction_length;
+    registers.r[pc] += access.length;
+    if (detail::in_thumb_state(registers)) {
+        detail::advance_it_state(registers.cpsr);
+    }
 }
 
 }  // namespace boardsim::mmio

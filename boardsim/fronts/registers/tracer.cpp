@@ -109,10 +109,20 @@ mmio::Decoded decode_at(pid_t tid, TraceeRegisters& regs)
     const uint64_t pc = regs.pc();
     return std::visit(
         [&](auto& set) -> mmio::Decoded {
-            if constexpr (std::is_same_v<std::decay_t<decltype(set)>, mmio::X86_64Registers>) {
+            using Set = std::decay_t<decltype(set)>;
+            if constexpr (std::is_same_v<Set, mmio::X86_64Registers>) {
                 std::array<uint8_t, 15> bytes{};
                 const size_t got = read_memory(tid, pc, bytes.data(), bytes.size());
                 return mmio::decode(set, std::span<const uint8_t>(bytes.data(), got));
+            } else if constexpr (std::is_same_v<Set, mmio::A32Registers>) {
+                // A 16-bit Thumb instruction may end the last page mapped:
+                // only the halfwords the instruction has are read.
+                std::array<uint16_t, 2> halfwords{};
+                if (read_memory(tid, pc, &halfwords[0], sizeof halfwords[0]) != sizeof halfwords[0] ||
+                    (mmio::a32_instruction_length(set, halfwords[0]) == 4 &&
+                     read_memory(tid, pc + 2, &halfwords[1], sizeof halfwords[1]) != sizeof halfwords[1]))
+                    return mmio::Refusal{"unreadable instruction"};
+                return mmio::decode(set, uint32_t{halfwords[0]} | uint32_t{halfwords[1]} << 16);
             } else {
                 uint32_t word = 0;
                 if (read_memory(tid, pc, &word, sizeof word) != sizeof word)
