@@ -141,6 +141,35 @@ void ptrace_or_throw(long result, const char* what)
 
 }  // namespace
 
+Tracer::Stop Tracer::classify(int status, bool first_stop)
+{
+    if (WIFEXITED(status))
+        return {StopKind::Ended, 0, WEXITSTATUS(status)};
+    if (WIFSIGNALED(status))
+        return {StopKind::Ended, 0, 128 + WTERMSIG(status)};
+    const int signal = WSTOPSIG(status);
+    switch (status >> 16) {
+    case 0:
+        return {StopKind::Signal, signal};
+    case PTRACE_EVENT_EXEC:
+        return {StopKind::Exec};
+    case PTRACE_EVENT_SECCOMP:
+        return {StopKind::Call};
+    case PTRACE_EVENT_CLONE:
+    case PTRACE_EVENT_FORK:
+    case PTRACE_EVENT_VFORK:
+        return {StopKind::NewTask};
+    case PTRACE_EVENT_STOP:
+        // A new thread's first stop, a stop the program takes with its group,
+        // or one the board asked for.
+        if (first_stop)
+            return {StopKind::NewThread};
+        return is_stop_signal(signal) ? Stop{StopKind::GroupStop, signal} : Stop{StopKind::Other};
+    default:
+        return {StopKind::Other};
+    }
+}
+
 Tracer::Tracer(const StandIn& stand_in, Simulation& sim) : stand_in_(stand_in), sim_(sim), model_(sim)
 {
     sim_.end_program_with([this] { end_program(); });
@@ -215,7 +244,7 @@ std::string Tracer::exec_failure() const
 int Tracer::run(char* const argv[])
 {
     program_ = start(argv);
-    seen_[program_] = true;
+    seen_.insert(program_);
     program_for_signals = program_;
     take_signals();
     if (const std::optional<uint64_t> end_ms = sim_.scenario().end_ms;
@@ -238,16 +267,9 @@ int Tracer::run(char* const argv[])
                 sim_.call();  // end_ms, if it has come
                 continue;
             }
-            if (WIFEXITED(status) || WIFSIGNALED(status)) {
-                seen_.erase(tid);
-                regions_.erase(tid);
-                if (tid == program_ && !started_)
-                    throw SetUpFault(std::string("cannot run ") + argv[0] + ": " + exec_failure());
-                if (tid == program_)
-                    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-                continue;
-            }
-            serve(tid, status);
+            const Stop stop = classify(status, seen_.insert(tid).second);
+            if (const std::optional<int> end = serve(tid, stop, argv[0]))
+                return *end;
         }
     } catch (...) {
         // Whatever the board cannot serve, the program does not run on from.
@@ -264,39 +286,50 @@ void Tracer::resume(pid_t tid, int signal) const
     ptrace_or_throw(ptrace(PTRACE_CONT, tid, nullptr, static_cast<long>(signal)), "PTRACE_CONT");
 }
 
-void Tracer::serve(pid_t tid, int status)
+std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
 {
-    const int signal = WSTOPSIG(status);
-    const int event = status >> 16;
-    const bool first_stop = !seen_[tid];
-    seen_[tid] = true;
-    switch (event) {
-    case 0:
-        if (signal == SIGBUS)
-            return serve_fault(tid);
-        if (signal == SIGTERM) {
+    switch (stop.kind) {
+    case StopKind::Ended:
+        seen_.erase(tid);
+        regions_.erase(tid);
+        if (tid == program_ && !started_)
+            throw SetUpFault(std::string("cannot run ") + program_name + ": " + exec_failure());
+        if (tid == program_)
+            return stop.status;
+        return std::nullopt;
+    case StopKind::Signal:
+        if (stop.signal == SIGBUS) {
+            serve_fault(tid);
+            break;
+        }
+        if (stop.signal == SIGTERM) {
             ending_ = false;
             held_.clear();
         }
-        return resume(tid, signal);
-    case PTRACE_EVENT_EXEC:
+        resume(tid, stop.signal);
+        break;
+    case StopKind::GroupStop:
+        group_stop(tid, stop.signal);
+        break;
+    case StopKind::Call:
+        serve_call(tid);
+        resume(tid, 0);
+        break;
+    case StopKind::Exec:
         regions_.clear();
         started_ = true;
         if (!TraceeRegisters::fetch(tid))
             throw TraceFault("the program is not one the board decodes: it serves x86-64, A64 and 32-bit ARM "
                              "programs");
-        return resume(tid, 0);
-    case PTRACE_EVENT_SECCOMP:
-        serve_call(tid);
-        return resume(tid, 0);
-    case PTRACE_EVENT_STOP:
-        // A new thread's first stop, or a stop the program takes with its group.
-        if (!first_stop && is_stop_signal(signal))
-            return group_stop(tid, signal);
-        return resume(tid, 0);
-    default:  // clone, fork, vfork: the new one is traced already
-        return resume(tid, 0);
+        resume(tid, 0);
+        break;
+    case StopKind::NewTask:  // the new one is traced already
+    case StopKind::NewThread:
+    case StopKind::Other:
+        resume(tid, 0);
+        break;
     }
+    return std::nullopt;
 }
 
 // As the program stops (Ctrl-Z, SIGSTOP), the board stops with the same

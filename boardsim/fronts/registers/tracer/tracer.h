@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <map>
+#include <optional>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -42,10 +43,29 @@ private:
     struct Region {
         uint64_t start, end, offset;
     };
+    // What a thread's stop is, named before it is served.
+    enum class StopKind {
+        Ended,      // the thread exited or was killed
+        Signal,     // a signal on its way to the thread (SIGBUS: perhaps an access)
+        GroupStop,  // the thread stops with its group (SIGSTOP, Ctrl-Z)
+        Call,       // a system call the filter hands the board (seccomp)
+        Exec,       // the program's image replaced
+        NewTask,    // a clone, fork or vfork made in this thread
+        NewThread,  // a new thread's or process's first stop
+        Other,      // anything else: resumed as it is
+    };
+    struct Stop {
+        StopKind kind;
+        int signal = 0;  // of a signal or group stop
+        int status = 0;  // to end with, as the thread ended: its own, or 128 + N after signal N
+    };
+
+    static Stop classify(int status, bool first_stop);
 
     pid_t start(char* const argv[]);
     std::string exec_failure() const;
-    void serve(pid_t tid, int status);
+    // The status to end the run with, once the program has ended.
+    std::optional<int> serve(pid_t tid, Stop stop, const char* program_name);
     void serve_fault(pid_t tid);
     void serve_access(pid_t tid, uint64_t address, uint64_t offset);
     void serve_call(pid_t tid);
@@ -70,7 +90,7 @@ private:
     bool ending_ = false;
     std::set<pid_t> held_;
     std::map<pid_t, std::vector<Region>> regions_;  // each thread's view of the stand-in's mappings
-    std::map<pid_t, bool> seen_;                    // threads whose first stop has come
+    std::set<pid_t> seen_;                          // threads whose first stop has come
 };
 
 }  // namespace boardsim::registers
