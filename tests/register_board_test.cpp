@@ -36,6 +36,17 @@ boardtest::Run on_registers(const std::string& path, boardtest::Launch launch)
     return run(path, launch);
 }
 
+// As root, the board is started from a user namespace of uid 1000, so it
+// takes the ordinary user's way in.
+boardtest::Run on_registers_as_ordinary_user(const std::string& path, boardtest::Launch launch)
+{
+    if (geteuid() == 0)
+        launch.wrapper = {"unshare", "--user", "--map-user=1000", "--map-group=1000", "--"};
+    launch.wrapper.push_back(program("bcm2835-sim"));
+    launch.wrapper.insert(launch.wrapper.end(), WITHOUT_LEAK_CHECK.begin(), WITHOUT_LEAK_CHECK.end());
+    return run(path, launch);
+}
+
 #if defined(__x86_64__)
 constexpr const char* VECTOR_LOAD_CLASS = "x86-64 SIMD move";
 #elif defined(__aarch64__)
@@ -99,20 +110,9 @@ TEST(GyroRateOnRegisters, PrintsAndClocksExactlyWhatTheSimulatedBoardDoes)
 
 TEST(GyroRateOnRegisters, AsAnOrdinaryUserPrintsTheSame)
 {
-    // As root, the board is started from a user namespace of uid 1000, so it
-    // takes the ordinary user's way in.
-    std::vector<std::string> as_user;
-    if (geteuid() == 0)
-        as_user = {"unshare", "--user", "--map-user=1000", "--map-group=1000", "--"};
     const std::string scenario = shared_scenarios()[0].scenario;
     const auto simulated = run(program("gyro_rate"), {.scenario = scenario});
-    const auto registers =
-        run(program("hw/gyro_rate"), {.scenario = scenario, .wrapper = [&] {
-                                          as_user.push_back(program("bcm2835-sim"));
-                                          as_user.insert(as_user.end(), WITHOUT_LEAK_CHECK.begin(),
-                                                         WITHOUT_LEAK_CHECK.end());
-                                          return as_user;
-                                      }()});
+    const auto registers = on_registers_as_ordinary_user(program("hw/gyro_rate"), {.scenario = scenario});
     EXPECT_EQ(registers.err, "");
     EXPECT_EQ(registers.out, simulated.out);
     EXPECT_EQ(registers.frames(), simulated.frames());
@@ -345,6 +345,38 @@ TEST(RegisterBoardFaults, EachIsOneLineAndStatusTwoOrTheProgramsOwn)
         EXPECT_EQ(without_addresses(result.err), c.err);
         EXPECT_EQ(result.out, "");
         EXPECT_EQ(result.status, c.signal ? 128 + c.signal : c.status);
+    }
+}
+
+// Whatever the program maps, unmaps, moves or protects, an access is served
+// as what its address holds now: SPI0's CS reads 0x00041000 from reset,
+// GPFSEL0 as the program left it.
+TEST(RegisterBoardMappings, EachAccessIsServedAsWhatIsMappedThereNow)
+{
+    const struct {
+        const char* probe;
+        const char* out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"another-block-mapped-over", "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\n", "", 0},
+        {"own-file-mapped-over", "GPFSEL0 0x00000001\n", "", 128 + SIGBUS},
+        {"private-mapping", "",
+         "bcm2835-sim: the program maps /dev/mem privately (MAP_PRIVATE) at ADDR: a Pi gives its writes "
+         "there a "
+         "copy of their own, which the board cannot serve\n",
+         2},
+        {"block-moved-over-another", "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\nGPFSEL0 moved 0x00000001\n", "",
+         0},
+        {"block-made-read-only", "GPFSEL0 0x00000001\nGPFSEL0 read-only 0x00000001\n", "", 128 + SIGSEGV},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.probe);
+        const auto result = on_registers_as_ordinary_user(
+            REGISTER_PROBE, {.args = {c.probe}, .scenario = R"({"clock": "virtual"})"});
+        EXPECT_EQ(without_addresses(result.err), c.err);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, c.status);
     }
 }
 

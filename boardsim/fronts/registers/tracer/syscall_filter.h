@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system calls the board must see before they run, handed to it by a
 // seccomp filter the program starts under: those that could grow the
-// stand-in (checked against it, refused if they aim at it) and, on the
-// virtual clock, the sleeps, which the board's clock serves. Every other
-// call runs untraced.
+// stand-in (checked against it, refused if they aim at it), those that change
+// what the program has mapped where (after which the board reads its mappings
+// afresh) and, on the virtual clock, the sleeps, which the board's clock
+// serves. Every other call runs untraced.
 #pragma once
 
 #include <linux/filter.h>
@@ -13,12 +14,13 @@
 namespace boardsim::registers {
 
 enum class CallKind {
-    WritesFdArg0,   // write, pwrite64, writev, ftruncate, fallocate, sendfile, ...: the file is the first
-                    // argument
-    WritesFdArg2,   // splice, copy_file_range: the file written is the third argument
-    TruncatesPath,  // truncate: a path in the first argument
-    Sleeps,         // nanosleep(request, remain)
-    SleepsOnClock,  // clock_nanosleep(clock, flags, request, remain)
+    WritesFdArg0,     // write, pwrite64, writev, ftruncate, fallocate, sendfile, ...: the file is the first
+                      // argument
+    WritesFdArg2,     // splice, copy_file_range: the file written is the third argument
+    TruncatesPath,    // truncate: a path in the first argument
+    Sleeps,           // nanosleep(request, remain)
+    SleepsOnClock,    // clock_nanosleep(clock, flags, request, remain)
+    ChangesMappings,  // mmap, munmap, mremap, mprotect, shmat, ...: seen again as it returns
 };
 
 struct TracedCall {

@@ -150,7 +150,7 @@ Tracer::Stop Tracer::classify(int status, bool first_stop)
     const int signal = WSTOPSIG(status);
     switch (status >> 16) {
     case 0:
-        return {StopKind::Signal, signal};
+        return signal == (SIGTRAP | 0x80) ? Stop{StopKind::CallReturn} : Stop{StopKind::Signal, signal};
     case PTRACE_EVENT_EXEC:
         return {StopKind::Exec};
     case PTRACE_EVENT_SECCOMP:
@@ -215,7 +215,7 @@ pid_t Tracer::start(char* const argv[])
     close(exec_error[1]);
     posix::UniqueFd go_ahead(go[1]), exec_result(exec_error[0]);
     const long options = PTRACE_O_EXITKILL | PTRACE_O_TRACECLONE | PTRACE_O_TRACEFORK | PTRACE_O_TRACEVFORK |
-                         PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP;
+                         PTRACE_O_TRACEEXEC | PTRACE_O_TRACESECCOMP | PTRACE_O_TRACESYSGOOD;
     if (ptrace(PTRACE_SEIZE, pid, nullptr, options) != 0) {
         const int error = errno;
         kill(pid, SIGKILL);
@@ -291,7 +291,10 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
     switch (stop.kind) {
     case StopKind::Ended:
         seen_.erase(tid);
-        regions_.erase(tid);
+        if (changing_mappings_.erase(tid))
+            ++mappings_generation_;
+        groups_.erase(tid);
+        spaces_.erase(tid);  // as its group's leader
         if (tid == program_ && !started_)
             throw SetUpFault(std::string("cannot run ") + program_name + ": " + exec_failure());
         if (tid == program_)
@@ -312,11 +315,23 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         group_stop(tid, stop.signal);
         break;
     case StopKind::Call:
-        serve_call(tid);
+        if (serve_call(tid)) {
+            changing_mappings_.insert(tid);
+            ptrace_or_throw(ptrace(PTRACE_SYSCALL, tid, nullptr, 0L), "PTRACE_SYSCALL");
+        } else {
+            resume(tid, 0);
+        }
+        break;
+    case StopKind::CallReturn:
+        changing_mappings_.erase(tid);
+        ++mappings_generation_;
         resume(tid, 0);
         break;
     case StopKind::Exec:
-        regions_.clear();
+        // The thread that called exec is its group's leader now, in an
+        // address space of its own.
+        groups_[tid] = tid;
+        spaces_.erase(tid);
         started_ = true;
         if (!TraceeRegisters::fetch(tid))
             throw TraceFault("the program is not one the board decodes: it serves x86-64, A64 and 32-bit ARM "
@@ -350,30 +365,41 @@ void Tracer::group_stop(pid_t tid, int signal)
     kill(program_, SIGCONT);
 }
 
+pid_t Tracer::group_of(pid_t tid)
+{
+    const auto [at, added] = groups_.try_emplace(tid, tid);
+    if (added) {
+        std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.rfind("Tgid:", 0) == 0)
+                at->second = static_cast<pid_t>(std::stol(line.substr(5)));
+    }
+    return at->second;
+}
+
 const Tracer::Region* Tracer::region(pid_t tid, uint64_t address)
 {
-    const auto find = [&]() -> const Region* {
-        for (const Region& r : regions_[tid])
-            if (address >= r.start && address < r.end)
-                return &r;
-        return nullptr;
-    };
-    if (const Region* found = find())
-        return found;
-    // A mapping made since: the thread's maps, read again.
-    std::vector<Region>& regions = regions_[tid];
-    regions.clear();
-    std::ifstream maps("/proc/" + std::to_string(tid) + "/maps");
-    for (std::string line; std::getline(maps, line);) {
-        unsigned long long start, end, offset, inode;
-        unsigned major_number, minor_number;
-        char perms[8];
-        if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset,
-                        &major_number, &minor_number, &inode) == 7 &&
-            inode == stand_in_.inode() && makedev(major_number, minor_number) == stand_in_.device())
-            regions.push_back({start, end, offset});
+    AddressSpace& space = spaces_[group_of(tid)];
+    // Read afresh after any call that may have changed them, and while one
+    // is under way in another thread.
+    if (space.read_at != mappings_generation_ || !changing_mappings_.empty()) {
+        space.regions.clear();
+        std::ifstream maps("/proc/" + std::to_string(tid) + "/maps");
+        for (std::string line; std::getline(maps, line);) {
+            unsigned long long start, end, offset, inode;
+            unsigned major_number, minor_number;
+            char perms[8];
+            if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset,
+                            &major_number, &minor_number, &inode) == 7 &&
+                inode == stand_in_.inode() && makedev(major_number, minor_number) == stand_in_.device())
+                space.regions.push_back({start, end, offset, perms[3] == 's'});
+        }
+        space.read_at = mappings_generation_;
     }
-    return find();
+    for (const Region& r : space.regions)
+        if (address >= r.start && address < r.end)
+            return &r;
+    return nullptr;
 }
 
 void Tracer::serve_fault(pid_t tid)
@@ -384,6 +410,11 @@ void Tracer::serve_fault(pid_t tid)
     const Region* r = info.si_code == BUS_ADRERR ? region(tid, address) : nullptr;
     if (!r)
         return resume(tid, SIGBUS);  // the program's own
+    if (!r->shared)
+        throw TraceFault("the program maps " + std::string(stand_in_.path()) +
+                         " privately (MAP_PRIVATE) at " + hex(address) +
+                         ": a Pi gives its writes there a copy of their own, which the "
+                         "board cannot serve");
     // Each access costs time on the board's clock, which may bring end_ms:
     // then the access waits for the SIGTERM, which comes before it.
     sim_.call();
@@ -446,20 +477,24 @@ void Tracer::check_written(pid_t tid, const char* call, int fd) const
                          ", the stand-in that must stay empty: refused");
 }
 
-void Tracer::serve_call(pid_t tid)
+bool Tracer::serve_call(pid_t tid)
 {
     unsigned long message = 0;
     ptrace_or_throw(ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message), "PTRACE_GETEVENTMSG");
     const TracedCall& call = traced_call(message);
+    if (call.kind == CallKind::ChangesMappings)
+        return true;
     std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
     if (!regs)
         throw TraceFault("a thread of the program runs an instruction set the board does not decode");
     const auto argument = [&](unsigned n) { return regs->syscall_argument(n); };
     switch (call.kind) {
     case CallKind::WritesFdArg0:
-        return check_written(tid, call.name, static_cast<int>(argument(0)));
+        check_written(tid, call.name, static_cast<int>(argument(0)));
+        break;
     case CallKind::WritesFdArg2:
-        return check_written(tid, call.name, static_cast<int>(argument(2)));
+        check_written(tid, call.name, static_cast<int>(argument(2)));
+        break;
     case CallKind::TruncatesPath: {
         std::array<char, 4096> path{};
         read_memory(tid, argument(0), path.data(), path.size() - 1);
@@ -469,14 +504,19 @@ void Tracer::serve_call(pid_t tid)
         if (stat(named.c_str(), &file) == 0 && stand_in_.is(file))
             throw TraceFault(std::string("the program calls ") + call.name + "() on " + stand_in_.path() +
                              ", the stand-in that must stay empty: refused");
-        return;
+        break;
     }
     case CallKind::Sleeps:
-        return sleep_on_board(tid, *regs, argument(0), call.timespec32, CLOCK_MONOTONIC, false);
+        sleep_on_board(tid, *regs, argument(0), call.timespec32, CLOCK_MONOTONIC, false);
+        break;
     case CallKind::SleepsOnClock:
-        return sleep_on_board(tid, *regs, argument(2), call.timespec32, static_cast<int>(argument(0)),
-                              (argument(1) & TIMER_ABSTIME) != 0);
+        sleep_on_board(tid, *regs, argument(2), call.timespec32, static_cast<int>(argument(0)),
+                       (argument(1) & TIMER_ABSTIME) != 0);
+        break;
+    case CallKind::ChangesMappings:
+        break;
     }
+    return false;
 }
 
 // The virtual clock: the sleep passes on the board's clock at once, and the

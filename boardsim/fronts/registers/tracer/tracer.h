@@ -42,17 +42,24 @@ public:
 private:
     struct Region {
         uint64_t start, end, offset;
+        bool shared;  // MAP_SHARED, as the Pi's registers are mapped
+    };
+    // A thread group's mappings of the stand-in, as its maps last showed them.
+    struct AddressSpace {
+        std::vector<Region> regions;
+        unsigned long long read_at = 0;  // the generation of the mappings they were read at
     };
     // What a thread's stop is, named before it is served.
     enum class StopKind {
-        Ended,      // the thread exited or was killed
-        Signal,     // a signal on its way to the thread (SIGBUS: perhaps an access)
-        GroupStop,  // the thread stops with its group (SIGSTOP, Ctrl-Z)
-        Call,       // a system call the filter hands the board (seccomp)
-        Exec,       // the program's image replaced
-        NewTask,    // a clone, fork or vfork made in this thread
-        NewThread,  // a new thread's or process's first stop
-        Other,      // anything else: resumed as it is
+        Ended,       // the thread exited or was killed
+        Signal,      // a signal on its way to the thread (SIGBUS: perhaps an access)
+        GroupStop,   // the thread stops with its group (SIGSTOP, Ctrl-Z)
+        Call,        // a system call the filter hands the board (seccomp)
+        CallReturn,  // one of those returning, which the board asked to see
+        Exec,        // the program's image replaced
+        NewTask,     // a clone, fork or vfork made in this thread
+        NewThread,   // a new thread's or process's first stop
+        Other,       // anything else: resumed as it is
     };
     struct Stop {
         StopKind kind;
@@ -68,11 +75,13 @@ private:
     std::optional<int> serve(pid_t tid, Stop stop, const char* program_name);
     void serve_fault(pid_t tid);
     void serve_access(pid_t tid, uint64_t address, uint64_t offset);
-    void serve_call(pid_t tid);
+    // Whether the board sees the call again as it returns.
+    bool serve_call(pid_t tid);
     void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool timespec32, int clock,
                         bool absolute);
     void check_written(pid_t tid, const char* call, int fd) const;
     const Region* region(pid_t tid, uint64_t address);
+    pid_t group_of(pid_t tid);
     void group_stop(pid_t tid, int signal);
     void resume(pid_t tid, int signal) const;
     void end_program();
@@ -89,8 +98,13 @@ private:
     // thread that faults again meanwhile ignores or blocks it: served on.
     bool ending_ = false;
     std::set<pid_t> held_;
-    std::map<pid_t, std::vector<Region>> regions_;  // each thread's view of the stand-in's mappings
-    std::set<pid_t> seen_;                          // threads whose first stop has come
+    // Mappings change in one address space as another (vfork) may share it:
+    // any change makes every space's picture old.
+    std::map<pid_t, AddressSpace> spaces_;        // by thread group
+    std::map<pid_t, pid_t> groups_;               // each thread's group
+    std::set<pid_t> changing_mappings_;           // threads in a call that changes mappings
+    unsigned long long mappings_generation_ = 1;  // one more as each such call returns
+    std::set<pid_t> seen_;                        // threads whose first stop has come
 };
 
 }  // namespace boardsim::registers
