@@ -6,7 +6,11 @@
 # pointers), then clang-tidy. Reads the compile commands of a sim
 # configuration that also holds the benchmarks. A check that cannot run fails
 # it too.
+# Usage: scripts/analyze.sh
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
+no_operands "$@"
 cd "$(dirname "$0")/.."
 
 die() {

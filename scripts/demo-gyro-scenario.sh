@@ -2,7 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Prints the demo's gyroscope scenario: the board lies still (a small bias and
 # noise) for the 100 calibration readings, then turns ever faster.
+# Usage: scripts/demo-gyro-scenario.sh
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
+no_operands "$@"
 
 awk 'BEGIN {
   srand(7)

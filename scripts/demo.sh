@@ -2,7 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The demo: installs what is missing, builds, and runs each program on the
 # simulated board so a newcomer sees what it does. Ends on its own.
+# Usage: scripts/demo.sh
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
+no_operands "$@"
 cd "$(dirname "$0")/.."
 
 # Each quiet stage is named first, so a first run, which installs and builds

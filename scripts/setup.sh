@@ -6,6 +6,8 @@
 # Usage: scripts/setup.sh [SET...]   (scripts/setup.sh --help lists the sets)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# shellcheck source=scripts/lib/arguments.sh
+. scripts/lib/arguments.sh
 
 # Two set-ups side by side: the second waits for dpkg's lock instead of failing.
 APT_GET=(apt-get -o DPkg::Lock::Timeout=600)
@@ -88,13 +90,13 @@ fetch_kernel_vm_debs() {
 fetch_armel_bcm2835() {
   local into=build/armv6-bcm2835 part=build/armv6-bcm2835.part log
   [ -e "$into/usr/lib/arm-linux-gnueabi/libbcm2835.a" ] && return
-  rm -rf "$part" && mkdir -p "$part"
+  remove_own_build_path "$part" && mkdir -p "$part"
   if ! log=$(cd "$part" && apt-get download -qq libbcm2835-dev:armel 2>&1); then
     echo "setup.sh: could not fetch libbcm2835-dev:armel: ${log##*$'\n'}" >&2
     exit 1
   fi
   dpkg-deb -x "$part"/libbcm2835-dev_*.deb "$part/root"
-  rm -rf "$into" && mv "$part/root" "$into" && rm -rf "$part"
+  remove_own_build_path "$into" && mv "$part/root" "$into" && remove_own_build_path "$part"
 }
 
 # autopkgtest-virt-unshare maps a user's subordinate ids into its testbed:
@@ -116,11 +118,13 @@ installed() {
   dpkg-query -W -f='${db:Status-Abbrev} ${Architecture}\n' "$name" 2>/dev/null | grep -qE "^ii +($arch|all)\$"
 }
 
-for set in "$@"; do
-  case $set in
-    -h|--help) usage; exit 0 ;;
-  esac
+operands "$@"
+# The sets are those the usage lists.
+for set in "${OPERANDS[@]}"; do
+  usage | awk -v set="$set" '/^  [a-z]/ && $1 == set { found = 1 } END { exit !found }' ||
+    refuse "unknown package set '$set'"
 done
+set -- "${OPERANDS[@]}"
 
 native=$(dpkg --print-architecture)
 # The register-level board's decoder is tested against the ARM and x86-64
@@ -191,7 +195,6 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     # autopkgtest's unshare server maps root's subordinate ids.
     source-package) packages+=("${packaging[@]}" git mmdebstrap autopkgtest piuparts uidmap)
                     subordinate_ids=1 ;;
-    *) echo "setup.sh: unknown package set '${sets[i]}' (scripts/setup.sh --help lists them)" >&2; exit 2 ;;
   esac
 done
 

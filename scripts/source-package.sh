@@ -26,15 +26,24 @@
 # source-package installs the tools.
 # Usage: scripts/source-package.sh [ARCH...]
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
+architectures=(armel armhf arm64)
+operands "$@"
+arches=()
+for arch in "${OPERANDS[@]}"; do
+  [[ " ${architectures[*]} " == *" $arch "* ]] || refuse "unknown architecture '$arch' (${architectures[*]})"
+  [[ " ${arches[*]} " != *" $arch "* ]] || refuse "architecture '$arch' named twice"
+  arches+=("$arch")
+done
+[ ${#arches[@]} -gt 0 ] || arches=("${architectures[@]}")
 cd "$(dirname "$0")/.."
 [ "$(id -u)" -eq 0 ] || { echo "source-package.sh: run it as root (mmdebstrap's root mode, piuparts)" >&2; exit 2; }
-[ $# -gt 0 ] || set -- armel armhf arm64
-arches=("$@")
 out=$PWD/build/source-package
 native=$(dpkg --print-architecture)
 suite=$(. /etc/os-release && echo "$VERSION_CODENAME")
 
-rm -rf "$out" && mkdir -p "$out"
+remove_own_build_path "$out" && mkdir -p "$out"
 dsc=$(scripts/export-source-package.sh "$out/source")
 version=$(dpkg-parsechangelog -S Version)
 echo "== source package: ${dsc##*/}"

@@ -10,7 +10,11 @@
 # fuzzes the scenario parser for half a minute; and runs the static analysis.
 # Compiler warnings are errors here. Any failure fails it; every suite runs, so one
 # report shows them all.
+# Usage: scripts/test.sh
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
+no_operands "$@"
 cd "$(dirname "$0")/.."
 
 # kernel-vm: the armv6 and arm64 suites boot the arm64 kernel VM.

@@ -11,9 +11,12 @@
 # --gpiomem-denied: the user may not open /dev/gpiomem, as one outside the
 # group gpio on a Pi (mode 0000, as the namespaces' user owns the file).
 # Usage: scripts/with-gpiomem.sh [--root | --gpiomem-denied] -- COMMAND [ARG...]
-# Ends with the command's status, or with 125 and a one-line reason when the
-# namespaces or the mounts cannot be made.
+# Ends with the command's status, with 2 and one line for a wrong argument, or
+# with 125 and a one-line reason when the namespaces or the mounts cannot be
+# made.
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
 
 me=with-gpiomem.sh
 die() {
@@ -23,11 +26,15 @@ die() {
 
 inner_user=pi
 gpiomem_mode=0666
+answer_help "$@"
 case ${1:-} in
   --root) inner_user=root; shift ;;
   --gpiomem-denied) gpiomem_mode=0000; shift ;;
+  --) ;;
+  -?*) refuse "unknown option '$1'" ;;
 esac
-[ $# -ge 2 ] && [ "$1" = "--" ] || die "usage: $me [--root | --gpiomem-denied] -- COMMAND [ARG...]"
+[ "${1:-}" = -- ] || refuse "missing -- COMMAND"
+[ $# -ge 2 ] || refuse "missing COMMAND after --"
 shift
 command -v unshare >/dev/null || die "cannot make private namespaces: unshare is not installed"
 reason=$(unshare --user --map-root-user --mount true 2>&1) ||

@@ -4,9 +4,12 @@
 # namespace, so that a 1-Wire reader sees sample sensors at the kernel's own
 # paths (TREE/w1_bus_master1/28-.../w1_slave). Nothing outside changes.
 # Usage: scripts/with-w1-sensors.sh TREE -- COMMAND [ARG...]
-# Ends with the command's status, or with 125 and a one-line reason when the
-# namespace or the mount cannot be made.
+# Ends with the command's status, with 2 and one line for a wrong argument, or
+# with 125 and a one-line reason when the namespace or the mount cannot be
+# made.
 set -euo pipefail
+# shellcheck source=scripts/lib/arguments.sh
+. "$(dirname "$0")/lib/arguments.sh"
 
 me=with-w1-sensors.sh
 die() {
@@ -14,7 +17,11 @@ die() {
   exit 125
 }
 
-[ $# -ge 3 ] && [ "$2" = "--" ] || die "usage: $me TREE -- COMMAND [ARG...]"
+answer_help "$@"
+[[ ${1:-} != -?* ]] || refuse "unknown option '$1'"
+[ $# -ge 1 ] || refuse "missing TREE"
+[ "${2:-}" = -- ] || refuse "missing -- COMMAND after TREE"
+[ $# -ge 3 ] || refuse "missing COMMAND after --"
 tree=$(realpath -e -- "$1" 2>/dev/null) && [ -d "$tree" ] || die "no directory '$1' to mount over /sys/devices"
 shift 2
 

@@ -29,7 +29,7 @@ for tool in git shellcheck cppcheck run-clang-tidy; do
     env PATH="$bin" "$root/scripts/analyze.sh"
 done
 
-mkdir -p "$dir/tarball/scripts" && cp "$root/scripts/analyze.sh" "$dir/tarball/scripts/"
+mkdir -p "$dir/tarball/scripts" && cp -r "$root/scripts/analyze.sh" "$root/scripts/lib" "$dir/tarball/scripts/"
 check "outside a git tree" \
   "analyze.sh: git cannot list the tracked files: fatal: not a git repository (or any of the parent directories): .git" \
   env GIT_CEILING_DIRECTORIES="$dir" "$dir/tarball/scripts/analyze.sh"

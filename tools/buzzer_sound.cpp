@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <numbers>
@@ -220,12 +221,14 @@ void write_wav(const std::string& path, const std::vector<double>& samples)
 }
 
 // A short window (256 points, 5 ms) so a 40 ms chirp shows as a falling line.
+// A name that starts with "-" is handed to sox as a path, not an option.
 void spectrogram(const std::string& wav, const std::string& png)
 {
-    std::vector<std::string> args = {"sox", wav,   "-n", "spectrogram",
-                                     "-y",  "129", "-x", "800",
-                                     "-z",  "90",  "-t", "buzzer, wiringPi pin " + std::to_string(BUZZER_PIN),
-                                     "-o",  png};
+    const auto path = [](const std::string& name) { return name.starts_with('-') ? "./" + name : name; };
+    std::vector<std::string> args = {
+        "sox", path(wav), "-n", "spectrogram", "-y", "129",
+        "-x",  "800",     "-z", "90",          "-t", "buzzer, wiringPi pin " + std::to_string(BUZZER_PIN),
+        "-o",  path(png)};
     std::vector<char*> argv;
     for (auto& a : args)
         argv.push_back(a.data());
@@ -241,21 +244,54 @@ void spectrogram(const std::string& wav, const std::string& png)
 
 }  // namespace
 
+constexpr const char* USAGE = "Usage: buzzer_sound [--] INPUT.jsonl|INPUT.vcd OUT.wav [OUT.png]\n"
+                              "\n"
+                              "Renders the buzzer's pin (wiringPi pin 6) of a simulated board's trace (JSON\n"
+                              "Lines) or waveform (VCD) as a 48 kHz WAV, and with OUT.png its spectrogram,\n"
+                              "drawn by sox. Names that start with \"-\" come after \"--\".\n";
+
+[[noreturn]] void refuse(const std::string& what)
+{
+    std::fprintf(stderr, "buzzer_sound: %s (try 'buzzer_sound --help')\n", what.c_str());
+    std::exit(2);
+}
+
+// The operands INPUT OUT.wav [OUT.png], once -h, --help and "--" are taken.
+std::vector<std::string> operands(int argc, char** argv)
+{
+    std::vector<std::string> names;
+    bool options = true;
+    for (int i = 1; i < argc; i++) {
+        const std::string arg = argv[i];
+        if (options && arg == "--")
+            options = false;
+        else if (options && (arg == "-h" || arg == "--help")) {
+            std::fputs(USAGE, stdout);
+            std::exit(0);
+        } else if (options && arg.size() > 1 && arg[0] == '-')
+            refuse("unknown option '" + arg + "'");
+        else
+            names.push_back(arg);
+    }
+    if (names.size() < 2)
+        refuse(names.empty() ? "missing INPUT" : "missing OUT.wav");
+    if (names.size() > 3)
+        refuse("unexpected argument '" + names[3] + "'");
+    return names;
+}
+
 int main(int argc, char** argv)
 {
-    if (argc < 3 || argc > 4) {
-        std::fputs("usage: buzzer_sound INPUT.jsonl|INPUT.vcd OUT.wav [OUT.png]\n", stderr);
-        return 2;
-    }
-    const std::string input = argv[1];
+    const std::vector<std::string> names = operands(argc, argv);
+    const std::string& input = names[0];
     try {
         std::ifstream in(input);
         if (!in)
             throw std::runtime_error("cannot read it");
         const auto edges = input.ends_with(".vcd") ? edges_from_vcd(in) : edges_from_trace(in);
-        write_wav(argv[2], render(edges));
-        if (argc == 4)
-            spectrogram(argv[2], argv[3]);
+        write_wav(names[1], render(edges));
+        if (names.size() == 3)
+            spectrogram(names[1], names[2]);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "buzzer_sound: %s: %s\n", input.c_str(), e.what());
         return 1;

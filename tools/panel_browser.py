@@ -168,8 +168,29 @@ def screenshot(program_path, png):
         browser.close()
 
 
+def operands(args):
+    """PROGRAM and SCREENSHOT.png from the command line: -h and --help answered,
+    any other option refused with one line and status 2."""
+    def refuse(what):
+        sys.stderr.write(f"panel_browser.py: {what} (try 'tools/panel_browser.py --help')\n")
+        sys.exit(2)
+    ended = "--" in args
+    options = args[:args.index("--")] if ended else args
+    if "-h" in options or "--help" in options:
+        sys.stdout.write("Usage: tools/panel_browser.py [--] PROGRAM SCREENSHOT.png\n" + __doc__)
+        sys.exit(0)
+    for arg in options:
+        if arg.startswith("-") and arg != "-":
+            refuse(f"unknown option '{arg}'")
+    names = options + args[args.index("--") + 1:] if ended else args
+    if len(names) < 2:
+        refuse("missing SCREENSHOT.png" if names else "missing PROGRAM")
+    if len(names) > 2:
+        refuse(f"unexpected argument '{names[2]}'")
+    return names
+
+
 if __name__ == "__main__":
-    if len(sys.argv) != 3:
-        sys.exit("usage: panel_browser.py PROGRAM SCREENSHOT.png")
-    first_line = screenshot(sys.argv[1], sys.argv[2])
-    print(f"   {os.path.basename(sys.argv[1])}, key 2 held on the page: {first_line}")
+    program_path, png = operands(sys.argv[1:])
+    first_line = screenshot(program_path, png)
+    print(f"   {os.path.basename(program_path)}, key 2 held on the page: {first_line}")

@@ -7,8 +7,8 @@
 # driver, with the character-device builds of the programs in
 # /opt/board/bin, the classic builds in /opt/board/bin/hw and the
 # register-level board, bcm2835-sim, on the PATH. Exits with SCRIPT's status;
-# 125 and one line when the VM cannot be set up or booted, 124 when a run
-# outlasts 180 s.
+# 2 and one line for a wrong argument, 125 and one line when the VM cannot be
+# set up or booted, 124 when a run outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
 # Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
@@ -18,6 +18,8 @@ set -uo pipefail
 RUN_TIMEOUT_S=180
 SETUP_COMMAND="scripts/setup.sh kernel-vm"
 root=$(cd "$(dirname "$0")/../.." && pwd)
+# shellcheck source=scripts/lib/arguments.sh
+. "$root/scripts/lib/arguments.sh"
 # shellcheck source=kernelvm/host/kernel-cache.sh
 . "$root/kernelvm/host/kernel-cache.sh"
 # What setup.sh fetched, and what runs share: the unpacked kernel, the modules.
@@ -33,7 +35,6 @@ die() {
   echo "kernel-vm: $*" >&2
   exit 125
 }
-usage() { die "usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT"; }
 missing() { die "$* missing; $SETUP_COMMAND installs it"; }
 
 require_commands() {
@@ -79,7 +80,7 @@ fetched_kernel_abi() {
 unpack_kernel() {
   local abi=$1 dir=$2 debs=$cache/debs/$1 kbuild package deb
   [ -e "$dir/.unpacked" ] && return
-  rm -rf "$dir" && mkdir -p "$dir" || die "cannot create $dir"
+  remove_own_build_path "$dir" && mkdir -p "$dir" || die "cannot create $dir"
   for package in $(kernel_vm_packages "$abi"); do
     [[ $package == "$(kernel_source_package "$abi")" ]] && continue
     deb=$(fetched_deb "$debs" "$package") && dpkg-deb -x "$deb" "$dir" || die "cannot unpack $package"
@@ -95,7 +96,7 @@ unpack_kernel() {
 unpack_kernel_sources() {
   local abi=$1 dir=$2
   [ -e "$dir/.unpacked" ] && return
-  rm -rf "$dir" && mkdir -p "$dir" || die "cannot create $dir"
+  remove_own_build_path "$dir" && mkdir -p "$dir" || die "cannot create $dir"
   dpkg-deb --fsys-tarfile "$(fetched_deb "$cache/debs/$abi" "$(kernel_source_package "$abi")")" |
     tar -xO --wildcards './usr/src/linux-source-*.tar.xz' |
     tar -xJ -f - -C "$dir" --strip-components=1 --wildcards "${KERNEL_SOURCE_FILES[@]/#/*/}" &&
@@ -110,7 +111,7 @@ build_modules() {
   local patches=("$root"/kernelvm/patches/*.patch)
   inputs=$(cat "${patches[@]}" "$root"/kernelvm/modules/* | sha256sum) || die "cannot read kernelvm/modules"
   [ "$(cat "$dir/inputs" 2>/dev/null)" = "$inputs" ] && return
-  rm -rf "$dir" && mkdir -p "$dir/tree" || die "cannot create $dir"
+  remove_own_build_path "$dir" && mkdir -p "$dir/tree" || die "cannot create $dir"
   (cd "$sources" && cp --parents "${KERNEL_SOURCE_FILES[@]}" "$dir/tree") || die "cannot copy the kernel's sources"
   for patch in "${patches[@]}"; do
     patch -s -d "$dir/tree" -p1 < "$patch" || die "patch $(basename "$patch") does not apply"
@@ -220,20 +221,23 @@ arch=armhf
 build=
 scenario=
 spi_cs=
+answer_help "$@"
 while [ $# -gt 0 ]; do
   case $1 in
-    --arch) [ $# -ge 2 ] || usage; arch=$2; shift 2 ;;
-    --build) [ $# -ge 2 ] || usage; build=$2; shift 2 ;;
-    --scenario) [ $# -ge 2 ] || usage; scenario=$2; shift 2 ;;
-    --spi-cs) [ $# -ge 2 ] && [ "$2" = kernel ] || usage; spi_cs=$2; shift 2 ;;
+    --arch | --build | --scenario | --spi-cs) [ $# -ge 2 ] || refuse "missing the value of $1" ;;&
+    --arch) arch=$2; shift 2 ;;
+    --build) build=$2; shift 2 ;;
+    --scenario) scenario=$2; shift 2 ;;
+    --spi-cs) [ "$2" = kernel ] || refuse "--spi-cs takes only 'kernel', not '$2'"; spi_cs=$2; shift 2 ;;
     --) shift; break ;;
-    -*) usage ;;
+    -?*) refuse "unknown option '$1'" ;;
     *) break ;;
   esac
 done
-[ $# -eq 1 ] || usage
+[ $# -ge 1 ] || refuse "missing SCRIPT"
+[ $# -eq 1 ] || refuse "unexpected argument '$2'"
 script=$1
-[[ " $(architectures) " == *" $arch "* ]] || die "unknown architecture '$arch' ($(architectures))"
+[[ " $(architectures) " == *" $arch "* ]] || refuse "unknown architecture '$arch' ($(architectures))"
 [ -r "$script" ] && [ -f "$script" ] || die "cannot read the script $script"
 if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
   echo "boardsim: $scenario: cannot read: ${error##*: }" >&2
@@ -263,7 +267,7 @@ flock -u 9
 triplet=$(build_triplet "$arch" "$build") || exit
 
 run=$(mktemp -d "$cache/run.XXXXXX") || die "cannot create a run folder in $cache"
-trap 'rm -rf "$run"' EXIT
+trap 'remove_own_build_path "$run"' EXIT
 make_initramfs "$triplet" "$build" "$kernel" "$modules" "$abi" "$script" "$scenario" "$spi_cs" "$run"
 boot "$kernel" "$abi" "$run"
 qemu_status=$?

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// bcm2835-sim PROGRAM [ARG...]: runs a program linked with the real bcm2835
+// bcm2835-sim [--] PROGRAM [ARG...]: runs a program linked with the real bcm2835
 // library on the simulated board, one level down: its memory device is a
 // stand-in, and every access to the BCM2835's registers is carried out on a
 // model of them with the board's devices on the pins. Its own faults are one
@@ -18,10 +18,40 @@ namespace registers = boardsim::registers;
 
 namespace {
 
+constexpr const char* USAGE =
+    "Usage: bcm2835-sim [--] PROGRAM [ARG...]\n"
+    "\n"
+    "Runs PROGRAM, linked with the real bcm2835 library, on the simulated board at\n"
+    "register level: every access to the BCM2835's registers is carried out on a\n"
+    "model of them, with the board's devices on the pins. BOARDSIM_SCENARIO,\n"
+    "BOARDSIM_TRACE and BOARDSIM_VCD set it up as for the simulated board. A\n"
+    "PROGRAM whose name starts with \"-\" comes after \"--\". Ends as PROGRAM ended\n"
+    "(128 + N after signal N), or with one line and status 2 on a fault of its own.\n";
+
 [[noreturn]] void fault(const std::string& line)
 {
     std::fprintf(stderr, "bcm2835-sim: %s\n", line.c_str());
     std::exit(2);
+}
+
+// The program and its arguments, once the options before it are taken.
+char** program_arguments(int argc, char* argv[])
+{
+    if (argc < 2)
+        fault("missing PROGRAM (try 'bcm2835-sim --help')");
+    const std::string first = argv[1];
+    if (first == "-h" || first == "--help") {
+        std::fputs(USAGE, stdout);
+        std::exit(0);
+    }
+    if (first == "--") {
+        if (argc < 3)
+            fault("missing PROGRAM after -- (try 'bcm2835-sim --help')");
+        return argv + 2;
+    }
+    if (first.size() > 1 && first[0] == '-')
+        fault("unknown option '" + first + "' (try 'bcm2835-sim --help')");
+    return argv + 1;
 }
 
 }  // namespace
@@ -29,8 +59,7 @@ namespace {
 int main(int argc, char* argv[])
 {
     boardsim::name_fault_lines("bcm2835-sim");
-    if (argc < 2)
-        fault("usage: bcm2835-sim PROGRAM [ARG...]");
+    char** const program = program_arguments(argc, argv);
     // The page follows the libraries' calls, which this board does not see.
     if (std::getenv("BOARDSIM_PANEL"))
         fault("BOARDSIM_PANEL: the register-level board has no panel");
@@ -44,7 +73,7 @@ int main(int argc, char* argv[])
         // The board's clock starts with the program, the namespaces made.
         Simulation::current() = Simulation::from_environment(scenario);
         registers::Tracer tracer(stand_in, *Simulation::current());
-        return tracer.run(argv + 1);
+        return tracer.run(program);
     } catch (const std::exception& e) {
         fault(e.what());
     }
