@@ -118,8 +118,9 @@ class PanelInBrowser(unittest.TestCase):
             self.assertEqual(key_led.stop(), -15)
 
     def test_keys_1_to_4_of_the_page_keyboard_press_keys_0_to_3(self):
+        # At the address's name, as most people type it.
         with Program(program("key_led")) as key_led:
-            self.browser.open(key_led)
+            self.browser.open(key_led, f"http://localhost:{key_led.port}/")
             keys = ActionChains(self.browser.driver)
             keys.key_down("4").perform()
             wait_until("key 3's line", lambda: b"press the key : 3\n" in key_led.read_out())
@@ -174,20 +175,22 @@ class PanelOverHttp(unittest.TestCase):
         events = EventStream(self.port)
         try:
             cases = [
-                ("a rebound host name", {"host": f"localhost:{self.port}"}),
+                ("a host name rebound to 127.0.0.1", {"host": f"board.example:{self.port}"}),
                 ("another port", {"host": "127.0.0.1:1"}),
+                ("localhost on another port", {"host": "localhost:1"}),
                 ("no Host", {"host": False}),
                 ("another site's page", {"headers": {"Origin": "http://example.com"}}),
-                ("a same-named host's page", {"headers": {"Origin": f"http://localhost:{self.port}"}}),
+                ("a rebound host name's page", {"headers": {"Origin": f"http://board.example:{self.port}"}}),
                 ("an opaque origin", {"headers": {"Origin": "null"}}),
                 ("the own address over TLS", {"headers": {"Origin": f"https://{self.own}"}}),
             ]
+            refusal = f"forbidden: the panel answers to {self.own} and localhost:{self.port} only\n".encode()
             for what, how in cases:
                 with self.subTest(what):
                     for method, path in [("GET", "/"), ("GET", "/events"), ("POST", "/key?key=2&down=1"),
                                          ("POST", "/rate?axis=x&dps=10")]:
-                        status, _ = request(self.port, method, path, how.get("headers"), how.get("host"))
-                        self.assertEqual(status, 403, f"{method} {path}")
+                        answer = request(self.port, method, path, how.get("headers"), how.get("host"))
+                        self.assertEqual(answer, (403, refusal), f"{method} {path}")
             # Its own page's requests are taken, and this one after all those
             # above: a key one of them held (for 600 ms) or a rate it set
             # would show in the states up to this press's.
@@ -198,6 +201,16 @@ class PanelOverHttp(unittest.TestCase):
                 self.assertEqual(state["rate_dps"], [0.6, -0.4, 0.25])
         finally:
             events.close()
+
+    def test_both_names_of_its_own_address_are_answered(self):
+        for host in [self.own, f"localhost:{self.port}"]:
+            for origin in [self.own, f"localhost:{self.port}"]:
+                with self.subTest(host=host, origin=origin):
+                    status, page = request(self.port, "GET", "/", host=host)
+                    self.assertEqual(status, 200)
+                    self.assertIn(b"<html", page)
+                    pressed = request(self.port, "POST", "/rate?axis=x&dps=10", {"Origin": f"http://{origin}"}, host)
+                    self.assertEqual(pressed[0], 204)
 
     def test_only_a_key_or_a_rate_within_full_scale_is_taken(self):
         status, body = request(self.port, "GET", "/")

@@ -126,9 +126,10 @@ class Browser:
         self.driver.quit()
         self._profile.cleanup()
 
-    def open(self, program):
-        """The program's page, once its first state has arrived."""
-        self.driver.get(program.address)
+    def open(self, program, address=None):
+        """The program's page, at the address it printed unless another is
+        given, once its first state has arrived."""
+        self.driver.get(address or program.address)
         wait_until("the page's first state", lambda: self.part("link").text == "live" and
                    self.driver.execute_script("return state !== null"))
 

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <sys/socket.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -44,6 +46,10 @@ constexpr int SEND_BUFFER_BYTES = 4096;
 constexpr int WORKERS = 6;
 constexpr int MAX_STREAMS = WORKERS - 2;
 
+// The names of the panel's own address: the address itself, and the name
+// every system gives the loopback address, which browsers resolve only there.
+constexpr std::array<const char*, 2> OWN_NAMES = {PANEL_HOST, "localhost"};
+
 // Only SO_REUSEADDR: the library's default SO_REUSEPORT would let a second
 // board share the port, and take half of the first one's connections.
 void panel_socket_options(int sock)
@@ -80,6 +86,8 @@ struct Panel::Serving {
     Serving(const Serving&) = delete;
     Serving& operator=(const Serving&) = delete;
 
+    // name:port, as Host names the panel.
+    std::string own_host(const char* name) const;
     bool allowed(const httplib::Request& req) const;
     void serve_events(httplib::Response& res);
     void take_key(const httplib::Request& req, httplib::Response& res);
@@ -127,7 +135,9 @@ Panel::Serving::Serving(Panel& shown, uint16_t requested_port) : panel(shown)
     s.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
         if (allowed(req))
             return httplib::Server::HandlerResponse::Unhandled;
-        refuse(res, 403, "forbidden: the panel answers its own address only");
+        refuse(res, 403,
+               "forbidden: the panel answers to " + own_host(OWN_NAMES[0]) + " and " +
+                   own_host(OWN_NAMES[1]) + " only");
         return httplib::Server::HandlerResponse::Handled;
     });
     s.Get("/", [](const httplib::Request&, httplib::Response& res) {
@@ -171,16 +181,27 @@ Panel::Serving::~Serving()
     listener.join();
 }
 
-// Host names its own address and port, so a host name rebound to 127.0.0.1
-// gets nowhere; an Origin, which browsers send on every request that could
-// change something, names the panel itself, so another site cannot press.
+std::string Panel::Serving::own_host(const char* name) const
+{
+    return std::string(name) + ":" + std::to_string(port);
+}
+
+// Host names the panel's own address and port, so a host name rebound to
+// 127.0.0.1 gets nowhere; an Origin, which browsers send on every request that
+// could change something, names the panel itself, so another site cannot
+// press.
 bool Panel::Serving::allowed(const httplib::Request& req) const
 {
-    const std::string own_host = std::string(PANEL_HOST) + ":" + std::to_string(port);
-    if (req.get_header_value_count("Host") != 1 || req.get_header_value("Host") != own_host)
+    const auto own = [this](const std::string& host) {
+        return std::any_of(OWN_NAMES.begin(), OWN_NAMES.end(),
+                           [&](const char* name) { return host == own_host(name); });
+    };
+    if (req.get_header_value_count("Host") != 1 || !own(req.get_header_value("Host")))
         return false;
+    const std::string scheme = "http://";
+    const std::string origin = req.get_header_value("Origin");
     const size_t origins = req.get_header_value_count("Origin");
-    return origins == 0 || (origins == 1 && req.get_header_value("Origin") == "http://" + own_host);
+    return origins == 0 || (origins == 1 && origin.starts_with(scheme) && own(origin.substr(scheme.size())));
 }
 
 // Server-sent events: the state whenever it changes, looked at every tick.
