@@ -10,6 +10,7 @@
 #include <cctype>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -297,7 +298,7 @@ TEST(StandIn, TheLibrarysMappingIsTheEmptyStandInAtTheBoardsBase)
     EXPECT_STREQ(kind, "regular");
     EXPECT_EQ(size, 0);
     EXPECT_EQ(offset, 0x20000000u) << "the board's peripheral base";
-    EXPECT_STREQ(path, "/dev/mem");
+    EXPECT_STREQ(path, "/memfd:/dev/mem") << "a sealed memory file";
     EXPECT_EQ(map_major, mem_major);
     EXPECT_EQ(map_minor, mem_minor);
     EXPECT_EQ(map_inode, mem_inode) << "the mapping is of the stand-in's inode";
@@ -320,13 +321,6 @@ TEST(RegisterBoardFaults, EachIsOneLineAndStatusTwoOrTheProgramsOwn)
         {"outside-window",
          "bcm2835-sim: a 4-byte read at pc ADDR of 0x0 is outside /dev/mem's window (0x20000000 to "
          "0x20ffffff)\n",
-         2, 0},
-        {"write-to-stand-in",
-         "bcm2835-sim: the program calls write() on /dev/mem, the stand-in that must stay empty: refused\n",
-         2, 0},
-        {"truncate-stand-in",
-         "bcm2835-sim: the program calls ftruncate() on /dev/mem, the stand-in that must stay empty: "
-         "refused\n",
          2, 0},
         {"straddling-word",
          "bcm2835-sim: the instruction at pc ADDR accesses ADDR, yet the fault was at ADDR\n", 2, 0},
@@ -380,11 +374,109 @@ TEST(RegisterBoardMappings, EachAccessIsServedAsWhatIsMappedThereNow)
     }
 }
 
-TEST(RegisterBoardFaults, AProgramThatCannotRunIsASetUpFault)
+// Files the kernel will not run are never taken for scripts: one line each.
+TEST(RegisterBoardFaults, AProgramThatCannotStartIsOneLine)
 {
-    const auto result = run(program("bcm2835-sim"), {.args = {"no-such-program"}});
-    EXPECT_EQ(result.err, "bcm2835-sim: cannot run no-such-program: No such file or directory\n");
-    EXPECT_EQ(result.status, 2);
+    boardtest::TempDir dir;
+    const auto file = [&](const char* name, const std::string& bytes, std::filesystem::perms mode) {
+        const auto path = dir.path() / name;
+        boardtest::write_file(path, bytes);
+        std::filesystem::permissions(path, mode);
+        return path.string();
+    };
+    using std::filesystem::perms;
+    // An ELF header for the VAX, which no emulator here runs.
+    std::string vax_elf = {'\x7f', 'E', 'L', 'F', 1, 1, 1, 0};
+    vax_elf.resize(52, '\0');
+    vax_elf[16] = 2;   // an executable
+    vax_elf[18] = 75;  // EM_VAX
+    vax_elf[20] = 1;
+    std::filesystem::create_directory(dir.path() / "a-directory");
+    const struct {
+        const char* what;
+        std::string program;
+        std::string reason;
+        std::vector<std::string> wrapper{};  // the board run with a PATH of its own
+    } cases[] = {
+        {"garbage", file("garbage", "\x01\x02 not a program\n", perms::owner_all), "Exec format error"},
+        {"a script without #!", file("a-script", "echo run by a shell\n", perms::owner_all),
+         "Exec format error"},
+        {"another architecture's program", file("vax", vax_elf, perms::owner_all), "Exec format error"},
+        {"a directory", (dir.path() / "a-directory").string(), "Permission denied"},
+        {"no execute permission", file("not-executable", "#!/bin/sh\necho run\n", perms::owner_read),
+         "Permission denied"},
+        {"no such file", "no-such-program", "No such file or directory"},
+        {"found on PATH, a script without #!",
+         "a-script",
+         "Exec format error",
+         {"env", "PATH=/no-such-directory::" + dir.path().string()}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto result = run(program("bcm2835-sim"), {.args = {c.program}, .wrapper = c.wrapper});
+        EXPECT_EQ(result.err, "bcm2835-sim: cannot run " + c.program + ": " + c.reason + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.status, 2);
+    }
+}
+
+// Programs of the board's own that try what no library does, each run as an
+// ordinary user: the board's one line and status 2, or the program's own end,
+// its accesses still served.
+TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
+{
+    const std::string mem = R"({"clock": "virtual"})";
+    const std::string gpiomem = R"({"clock": "virtual", "bcm2835": {"spi_begin": "fail"}})";
+    const auto refused_growth = [](const std::string& device) {
+        std::string out;
+        for (const char* way :
+             {"write", "pwrite", "pwritev", "ftruncate", "fallocate", "fallocate keeping the size",
+              "truncate", "truncate of where it leads", "truncate through /proc/self/root", "sendfile",
+              "copy_file_range", "splice", "asynchronous write", "io_uring write", "io_uring fallocate"})
+            out += std::string(way) + ": Operation not permitted\n";
+        return out + device + ": 0 bytes, 0 blocks\n";
+    };
+    const std::string led_on = "GPIO 17 reads 1\n";
+    const struct {
+        const char* name;
+        const std::string& scenario;
+        std::string out;
+        std::string err;
+        int status;
+    } cases[] = {
+        {"grow", mem, refused_growth("/dev/mem") + led_on, "", 0},
+        {"grow", gpiomem, refused_growth("/dev/gpiomem") + led_on, "", 0},
+        {"grow-racing-dup2", mem, "/dev/mem: 0 bytes, 0 blocks\n" + led_on, "", 0},
+#if defined(__x86_64__)
+        {"grow-by-int-0x80", mem, "",
+         "bcm2835-sim: the program makes a system call through the i386 entry (int 0x80), which the board "
+         "does not serve\n",
+         2},
+        {"grow-by-x32", mem, "",
+         "bcm2835-sim: the program makes a system call through the x32 entry, which the board does not "
+         "serve\n",
+         2},
+#endif
+        {"stopped-from-outside", mem,
+         "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
+         "", 0},
+        {"terminal-stop-from-outside", mem,
+         "the program stopped (Stopped), the board running\n" + led_on + "the program carried on\n", "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " on " + c.scenario);
+        const auto result =
+            on_registers_as_ordinary_user(REGISTER_HOSTILE, {.args = {c.name}, .scenario = c.scenario});
+        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(result.out, c.out);
+        EXPECT_EQ(result.status, c.status);
+        const auto writes = result.events("write");
+        if (c.out.find(led_on) != std::string::npos) {
+            ASSERT_EQ(writes.size(), 1u) << "the LED's write reached the board";
+            EXPECT_EQ(writes[0]["pin"], 17);
+            EXPECT_EQ(writes[0]["level"], 1);
+        }
+    }
 }
 
 }  // namespace

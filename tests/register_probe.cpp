@@ -18,7 +18,12 @@
 #include <cstring>
 #include <initializer_list>
 
+#include "word_access.h"
+
 namespace {
+
+using boardtest::load_word;
+using boardtest::store_word;
 
 // The board's lines: LEDs on BCM 17, 18, 27, 22; keys on 23, 24, 25, 4.
 const uint8_t LEDS[] = {17, 18, 27, 22};
@@ -99,32 +104,6 @@ int who_am_i(uint8_t mode, bool mosi_alt0)
     return 0;
 }
 
-// Plain word accesses the compiler cannot check or split, as a program that
-// knows better than its compiler's sanitizers would make them.
-uint32_t load_word(const volatile void* address)
-{
-    uint32_t word;
-#if defined(__x86_64__)
-    asm volatile("movl (%1), %0" : "=r"(word) : "r"(address) : "memory");
-#elif defined(__aarch64__)
-    asm volatile("ldr %w0, [%1]" : "=r"(word) : "r"(address) : "memory");
-#else
-    asm volatile("ldr %0, [%1]" : "=r"(word) : "r"(address) : "memory");
-#endif
-    return word;
-}
-
-void store_word(volatile void* address, uint32_t word)
-{
-#if defined(__x86_64__)
-    asm volatile("movl %0, (%1)" : : "r"(word), "r"(address) : "memory");
-#elif defined(__aarch64__)
-    asm volatile("str %w0, [%1]" : : "r"(word), "r"(address) : "memory");
-#else
-    asm volatile("str %0, [%1]" : : "r"(word), "r"(address) : "memory");
-#endif
-}
-
 int open_memory_device()
 {
     const int fd = open("/dev/mem", O_RDWR | O_SYNC);
@@ -148,13 +127,7 @@ volatile uint32_t* map_page(int fd, off_t offset, volatile uint32_t* at = nullpt
     return static_cast<volatile uint32_t*>(mapped);
 }
 
-volatile uint32_t* map_memory_device(off_t offset, int* fd_out = nullptr)
-{
-    const int fd = open_memory_device();
-    if (fd_out)
-        *fd_out = fd;
-    return map_page(fd, offset);
-}
+volatile uint32_t* map_memory_device(off_t offset) { return map_page(open_memory_device(), offset); }
 
 // Where the library's mapping lies and what it maps: its line of the maps,
 // and /dev/mem as the program sees it.
@@ -197,21 +170,6 @@ int unmodelled_register()
 }
 
 int outside_window() { return static_cast<int>(*map_memory_device(0)); }
-
-int write_to_stand_in()
-{
-    int fd = -1;
-    map_memory_device(0x20200000, &fd);
-    const char byte = 0;
-    return static_cast<int>(write(fd, &byte, 1));
-}
-
-int truncate_stand_in()
-{
-    int fd = -1;
-    map_memory_device(0x20200000, &fd);
-    return ftruncate(fd, 0x20300000);
-}
 
 // A word that starts on the page before the mapping: the fault is at the
 // mapping's first byte, two bytes past the address the instruction accesses.
@@ -361,8 +319,6 @@ int main(int argc, char** argv)
         {"byte-write", byte_write},
         {"unmodelled-register", unmodelled_register},
         {"outside-window", outside_window},
-        {"write-to-stand-in", write_to_stand_in},
-        {"truncate-stand-in", truncate_stand_in},
         {"straddling-word", straddling_word},
         {"vector-load", vector_load},
         {"null-store", null_store},

@@ -3,8 +3,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <array>
@@ -24,6 +28,8 @@ namespace {
 constexpr const char* RANGES = "/proc/device-tree/soc/ranges";
 constexpr std::array<uint8_t, 12> BOARD_RANGES = {
     0x7e, 0x00, 0x00, 0x00, PERIPHERAL_BASE >> 24, 0x00, 0x00, 0x00, WINDOW_BYTES >> 24, 0x00, 0x00, 0x00};
+
+constexpr int STAND_IN_SEALS = F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
 
 std::string reason(int error) { return std::strerror(error); }
 
@@ -72,6 +78,24 @@ void bind(const std::string& source, const std::string& target, bool directory)
         fail("cannot bind " + target);
 }
 
+// The stand-in is a memory file sealed at size 0: the kernel itself refuses
+// to grow it, whatever the call, its entry or the path or descriptor it comes
+// by, while the library's shared writable mapping of it is still allowed. A
+// sealed file has no name to bind, so the device's path is a link to it,
+// through the board's own descriptor.
+posix::UniqueFd make_stand_in(const char* path, mode_t mode)
+{
+    posix::UniqueFd stand_in(memfd_create(path, MFD_ALLOW_SEALING | MFD_CLOEXEC));
+    // An ordinary user may open /dev/gpiomem on a Pi (as one of its group).
+    if (!stand_in || fchmod(stand_in.get(), mode) != 0 ||
+        fcntl(stand_in.get(), F_ADD_SEALS, STAND_IN_SEALS) != 0)
+        fail(std::string("cannot make the stand-in ") + path);
+    const std::string through = "/proc/" + std::to_string(getpid()) + "/fd/" + std::to_string(stand_in.get());
+    if (symlink(through.c_str(), path) != 0)
+        fail(std::string("cannot make the stand-in ") + path);
+    return stand_in;
+}
+
 // A fresh /dev holding everything the machine's does, bound from it, except
 // the memory devices; the stand-in, if wanted, takes the place of one. Returns
 // the stand-in, open.
@@ -109,11 +133,24 @@ posix::UniqueFd replace_dev(Device device, const char* path)
     closedir(dir);
     if (device == Device::None)
         return {};
-    // An ordinary user may open /dev/gpiomem on a Pi (as one of its group).
-    posix::UniqueFd stand_in(open(path, O_CREAT | O_EXCL | O_RDWR | O_CLOEXEC, 0600));
-    if (!stand_in || (device == Device::GpioMem && fchmod(stand_in.get(), 0666) != 0))
-        fail(std::string("cannot make the stand-in ") + path);
-    return stand_in;
+    return make_stand_in(path, device == Device::GpioMem ? 0666 : 0600);
+}
+
+// Uid and gid 1000 of a user namespace of the board's own, as a Pi's default
+// user, whom the library gives /dev/gpiomem; without capabilities, as the
+// program will be, so that it may reach the stand-in through the board's
+// descriptor.
+void become_ordinary_user()
+{
+    if (unshare(CLONE_NEWUSER) != 0)
+        fail("cannot make a user namespace for an ordinary user");
+    write_text("/proc/self/setgroups", "deny");
+    write_text("/proc/self/uid_map", "1000 0 1");
+    write_text("/proc/self/gid_map", "1000 0 1");
+    __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+    std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> none{};
+    if (syscall(SYS_capset, &header, none.data()) != 0 || prctl(PR_SET_DUMPABLE, 1) != 0)
+        fail("cannot become an ordinary user");
 }
 
 // Where the device tree is (an ARM machine's own, or a dangling link to
@@ -198,9 +235,12 @@ StandIn StandIn::make(Device device)
     struct stat mem {};
     if (device != Device::None && stat(path, &mem) != 0)
         fail(std::string("cannot stat ") + path);
-    if (device != Device::None && (!S_ISREG(mem.st_mode) || mem.st_size != 0 || !stand_in.is(mem)))
+    if (device != Device::None && (!S_ISREG(mem.st_mode) || mem.st_size != 0 || !stand_in.is(mem) ||
+                                   fcntl(stand_in.fd_.get(), F_GET_SEALS) != STAND_IN_SEALS))
         throw SetUpFault(std::string(path) + " is not the empty stand-in");
     check_device_tree();
+    if (device == Device::GpioMem)
+        become_ordinary_user();
     return stand_in;
 }
 
@@ -220,7 +260,7 @@ uint64_t StandIn::window_bytes() const { return kind_ == Device::GpioMem ? GPIOM
 bool StandIn::grown() const
 {
     struct stat now {};
-    return fd_ && (fstat(fd_.get(), &now) != 0 || now.st_size != 0);
+    return fd_ && (fstat(fd_.get(), &now) != 0 || now.st_size != 0 || now.st_blocks != 0);
 }
 
 }  // namespace boardsim::registers

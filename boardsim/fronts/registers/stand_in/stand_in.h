@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The memory device's stand-in: in a private mount namespace of this process
-// (and a user namespace, for an ordinary user), /dev/mem is an empty regular
-// file, so every access through a mapping of it faults, and the device tree
-// the library reads its peripheral base from is the board's own. Nothing real
-// is ever mapped.
+// (and a user namespace, for an ordinary user), /dev/mem is a memory file
+// sealed empty, so every access through a mapping of it faults, and the
+// device tree the library reads its peripheral base from is the board's own.
+// Nothing real is ever mapped.
 #pragma once
 
 #include <sys/stat.h>
@@ -46,7 +46,8 @@ public:
     }
     dev_t device() const { return identity_.st_dev; }
     ino_t inode() const { return identity_.st_ino; }
-    // Any byte in it would be memory the program reaches untrapped.
+    // Any byte or page in it would be memory the program reaches untrapped;
+    // its seals make that the kernel's fault, never the program's doing.
     bool grown() const;
 
 private:

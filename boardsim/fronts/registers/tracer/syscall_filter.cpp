@@ -13,30 +13,23 @@ namespace {
 
 // The calls, one entry each: the index is the filter's SECCOMP_RET_DATA.
 constexpr TracedCall CALLS[] = {
-    {"write", CallKind::WritesFdArg0, false},                // 0
-    {"pwrite64", CallKind::WritesFdArg0, false},             // 1
-    {"writev", CallKind::WritesFdArg0, false},               // 2
-    {"pwritev", CallKind::WritesFdArg0, false},              // 3
-    {"pwritev2", CallKind::WritesFdArg0, false},             // 4
-    {"ftruncate", CallKind::WritesFdArg0, false},            // 5
-    {"fallocate", CallKind::WritesFdArg0, false},            // 6
-    {"sendfile", CallKind::WritesFdArg0, false},             // 7
-    {"splice", CallKind::WritesFdArg2, false},               // 8
-    {"copy_file_range", CallKind::WritesFdArg2, false},      // 9
-    {"truncate", CallKind::TruncatesPath, false},            // 10
-    {"nanosleep", CallKind::Sleeps, false},                  // 11
-    {"clock_nanosleep", CallKind::SleepsOnClock, false},     // 12
-    {"nanosleep", CallKind::Sleeps, true},                   // 13
-    {"clock_nanosleep", CallKind::SleepsOnClock, true},      // 14
-    {"mmap", CallKind::ChangesMappings, false},              // 15
-    {"munmap", CallKind::ChangesMappings, false},            // 16
-    {"mremap", CallKind::ChangesMappings, false},            // 17
-    {"mprotect", CallKind::ChangesMappings, false},          // 18
-    {"pkey_mprotect", CallKind::ChangesMappings, false},     // 19
-    {"remap_file_pages", CallKind::ChangesMappings, false},  // 20
-    {"shmat", CallKind::ChangesMappings, false},             // 21
-    {"shmdt", CallKind::ChangesMappings, false},             // 22
+    {"nanosleep", CallKind::Sleeps, false},                           // 0
+    {"clock_nanosleep", CallKind::SleepsOnClock, false},              // 1
+    {"nanosleep", CallKind::Sleeps, true},                            // 2
+    {"clock_nanosleep", CallKind::SleepsOnClock, true},               // 3
+    {"mmap", CallKind::ChangesMappings, false},                       // 4
+    {"munmap", CallKind::ChangesMappings, false},                     // 5
+    {"mremap", CallKind::ChangesMappings, false},                     // 6
+    {"mprotect", CallKind::ChangesMappings, false},                   // 7
+    {"pkey_mprotect", CallKind::ChangesMappings, false},              // 8
+    {"remap_file_pages", CallKind::ChangesMappings, false},           // 9
+    {"shmat", CallKind::ChangesMappings, false},                      // 10
+    {"shmdt", CallKind::ChangesMappings, false},                      // 11
+    {"the i386 entry (int 0x80)", CallKind::ForeignEntry, false},     // 12
+    {"the x32 entry", CallKind::ForeignEntry, false},                 // 13
+    {"another architecture's entry", CallKind::ForeignEntry, false},  // 14
 };
+constexpr uint16_t I386_ENTRY = 12, X32_ENTRY = 13, OTHER_ENTRY = 14;
 
 bool sleeps(const TracedCall& call)
 {
@@ -49,30 +42,31 @@ struct Numbered {
 };
 
 // Each instruction set's own numbers (the kernel's unistd tables).
-constexpr Numbered X86_64[] = {{1, 0},   {18, 1},  {20, 2},  {296, 3},  {328, 4},  {77, 5},   {285, 6},
-                               {40, 7},  {275, 8}, {326, 9}, {76, 10},  {35, 11},  {230, 12}, {9, 15},
-                               {11, 16}, {25, 17}, {10, 18}, {329, 19}, {216, 20}, {30, 21},  {67, 22}};
-constexpr Numbered AARCH64[] = {{64, 0},   {68, 1},   {66, 2},   {70, 3},   {287, 4},  {46, 5},   {47, 6},
-                                {71, 7},   {76, 8},   {285, 9},  {45, 10},  {101, 11}, {115, 12}, {222, 15},
-                                {215, 16}, {216, 17}, {226, 18}, {288, 19}, {234, 20}, {196, 21}, {197, 22}};
-// 32-bit ARM (EAbI), also a 32-bit program on a 64-bit ARM kernel: the 64-bit
-// variants of the file calls, and time64 beside the 32-bit timespec sleeps.
-constexpr Numbered ARM[] = {{4, 0},    {181, 1},  {146, 2},  {362, 3},  {393, 4}, {93, 5},   {194, 5},
-                            {352, 6},  {187, 7},  {239, 7},  {340, 8},  {391, 9}, {92, 10},  {193, 10},
-                            {162, 13}, {265, 14}, {407, 12}, {192, 15}, {91, 16}, {163, 17}, {125, 18},
-                            {394, 19}, {253, 20}, {305, 21}, {306, 22}};
+constexpr Numbered X86_64[] = {{35, 0}, {230, 1}, {9, 4},   {11, 5},  {25, 6},
+                               {10, 7}, {329, 8}, {216, 9}, {30, 10}, {67, 11}};
+constexpr Numbered AARCH64[] = {{101, 0}, {115, 1}, {222, 4}, {215, 5},  {216, 6},
+                                {226, 7}, {288, 8}, {234, 9}, {196, 10}, {197, 11}};
+// 32-bit ARM (EABI), also a 32-bit program on a 64-bit ARM kernel: time64
+// beside the 32-bit timespec sleeps.
+constexpr Numbered ARM[] = {{162, 2}, {265, 3}, {407, 1}, {192, 4},  {91, 5},  {163, 6},
+                            {125, 7}, {394, 8}, {253, 9}, {305, 10}, {306, 11}};
+
+// x86-64's x32 calls come by its own entry, their numbers marked.
+constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
 
 struct Table {
     uint32_t arch;
     std::span<const Numbered> calls;
+    bool x32_marked;
 };
-// The board is built for x86-64 and ARM only.
+// The board is built for x86-64 and ARM only; a call by any other
+// architecture's entry is refused.
 #if defined(__aarch64__)
-constexpr Table TABLES[] = {{AUDIT_ARCH_AARCH64, AARCH64}, {AUDIT_ARCH_ARM, ARM}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_AARCH64, AARCH64, false}, {AUDIT_ARCH_ARM, ARM, false}};
 #elif defined(__arm__)
-constexpr Table TABLES[] = {{AUDIT_ARCH_ARM, ARM}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_ARM, ARM, false}};
 #else
-constexpr Table TABLES[] = {{AUDIT_ARCH_X86_64, X86_64}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_X86_64, X86_64, true}};
 #endif
 
 sock_filter statement(uint16_t code, uint32_t k) { return BPF_STMT(code, k); }
@@ -80,6 +74,7 @@ sock_filter jump_if_equal(uint32_t k, uint8_t if_true, uint8_t if_false)
 {
     return BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, k, if_true, if_false);
 }
+sock_filter trace(uint16_t call) { return statement(BPF_RET | BPF_K, SECCOMP_RET_TRACE | call); }
 
 }  // namespace
 
@@ -91,11 +86,15 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock)
     program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
     for (const Table& table : TABLES) {
         std::vector<sock_filter> checks;
+        if (table.x32_marked) {
+            checks.push_back(BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, X32_SYSCALL_BIT, 0, 1));
+            checks.push_back(trace(X32_ENTRY));
+        }
         for (const Numbered& n : table.calls) {
             if (sleeps(CALLS[n.call]) && !virtual_clock)
                 continue;
             checks.push_back(jump_if_equal(n.nr, 0, 1));
-            checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_TRACE | n.call));
+            checks.push_back(trace(n.call));
         }
         checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
         // Past this table's checks when the architecture is another.
@@ -103,7 +102,9 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock)
         program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
         program.insert(program.end(), checks.begin(), checks.end());
     }
-    program.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    program.push_back(jump_if_equal(AUDIT_ARCH_I386, 0, 1));
+    program.push_back(trace(I386_ENTRY));
+    program.push_back(trace(OTHER_ENTRY));
     return program;
 }
 

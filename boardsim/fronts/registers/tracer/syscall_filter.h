@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The system calls the board must see before they run, handed to it by a
-// seccomp filter the program starts under: those that could grow the
-// stand-in (checked against it, refused if they aim at it), those that change
-// what the program has mapped where (after which the board reads its mappings
-// afresh) and, on the virtual clock, the sleeps, which the board's clock
-// serves. Every other call runs untraced.
+// seccomp filter the program starts under: those that change what the
+// program has mapped where (after which the board reads its mappings afresh),
+// on the virtual clock the sleeps, which the board's clock serves, and
+// whatever comes by an entry of another instruction set, which the board
+// refuses. Every other call runs untraced: the stand-in is sealed, so no call
+// can grow it.
 #pragma once
 
 #include <linux/filter.h>
@@ -14,17 +15,14 @@
 namespace boardsim::registers {
 
 enum class CallKind {
-    WritesFdArg0,     // write, pwrite64, writev, ftruncate, fallocate, sendfile, ...: the file is the first
-                      // argument
-    WritesFdArg2,     // splice, copy_file_range: the file written is the third argument
-    TruncatesPath,    // truncate: a path in the first argument
     Sleeps,           // nanosleep(request, remain)
     SleepsOnClock,    // clock_nanosleep(clock, flags, request, remain)
     ChangesMappings,  // mmap, munmap, mremap, mprotect, shmat, ...: seen again as it returns
+    ForeignEntry,     // a call by another instruction set's entry (x86-64's int 0x80, x32)
 };
 
 struct TracedCall {
-    const char* name;
+    const char* name;  // for a foreign entry, which entry
     CallKind kind;
     bool timespec32;  // its timespec holds 32-bit fields (a 32-bit program's calls before time64)
 };

@@ -6,7 +6,6 @@
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
@@ -14,12 +13,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fstream>
@@ -35,11 +36,16 @@ namespace {
 
 // The program the board's own signals go to, for the handlers.
 std::atomic<pid_t> program_for_signals{0};
+// A stop asked of the board (Ctrl-Z, or SIGTSTP sent to it), which it takes
+// with the program once the program stops.
+std::atomic<bool> stop_asked{false};
 
 // Signals sent to the board go to the program. Those a terminal sends reach
 // the whole foreground group, the program included, so they are not sent twice.
 void forward(int signal, siginfo_t* info, void*)
 {
+    if (signal == SIGTSTP)
+        stop_asked = true;
     const pid_t program = program_for_signals.load();
     if (info->si_code != SI_KERNEL && program > 0)
         kill(program, signal);
@@ -65,29 +71,30 @@ void take_signals()
     std::signal(SIGTTOU, SIG_IGN);
 }
 
-// In the child, before the program: uid and gid 1000 of a user namespace of
-// its own, as a Pi's default user, whom the library gives /dev/gpiomem.
-bool write_all(const char* path, const char* text)
-{
-    const int fd = open(path, O_WRONLY | O_CLOEXEC);
-    const bool wrote =
-        fd >= 0 && write(fd, text, std::strlen(text)) == static_cast<ssize_t>(std::strlen(text));
-    if (fd >= 0)
-        close(fd);
-    return wrote;
-}
-
-bool become_ordinary_user()
-{
-    return unshare(CLONE_NEWUSER) == 0 && write_all("/proc/self/setgroups", "deny") &&
-           write_all("/proc/self/uid_map", "1000 0 1") && write_all("/proc/self/gid_map", "1000 0 1");
-}
-
 std::string hex(uint64_t value)
 {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llx", static_cast<unsigned long long>(value));
     return text;
+}
+
+// The files a program's name stands for, in the order execvp tries them: the
+// name itself when it holds a slash, else each directory of PATH with it.
+std::vector<std::string> program_files(const std::string& name)
+{
+    if (name.find('/') != std::string::npos)
+        return {name};
+    const char* path = std::getenv("PATH");
+    std::string directories = path ? path : "/bin:/usr/bin";
+    std::vector<std::string> files;
+    for (size_t at = 0;;) {
+        const size_t end = std::min(directories.find(':', at), directories.size());
+        const std::string directory = directories.substr(at, end - at);
+        files.push_back((directory.empty() ? "." : directory) + "/" + name);
+        if (end == directories.size())
+            return files;
+        at = end + 1;
+    }
 }
 
 bool is_stop_signal(int signal)
@@ -186,7 +193,8 @@ pid_t Tracer::start(char* const argv[])
     const std::vector<sock_filter> filter = syscall_filter(sim_.scenario().clock == ClockKind::Virtual);
     const sock_fprog filter_program{static_cast<unsigned short>(filter.size()),
                                     const_cast<sock_filter*>(filter.data())};
-    const bool as_ordinary_user = stand_in_.kind() == Device::GpioMem;
+    const std::vector<std::string> files = program_files(argv[0]);
+    int refused = ENOENT;
     int go[2], exec_error[2];
     if (pipe2(go, O_CLOEXEC) != 0 || pipe2(exec_error, O_CLOEXEC) != 0)
         throw SetUpFault(std::string("cannot make a pipe: ") + std::strerror(errno));
@@ -198,15 +206,20 @@ pid_t Tracer::start(char* const argv[])
         // Runs once the board traces it, under the filter, as the program.
         char byte;
         int error = read(go[0], &byte, 1) == 1 ? 0 : ECHILD;
-        if (!error && as_ordinary_user && !become_ordinary_user())
-            error = errno;
         if (!error && (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
                        syscall(SYS_seccomp, SECCOMP_SET_MODE_FILTER, 0, &filter_program) != 0))
             error = errno;
-        if (!error) {
-            execvp(argv[0], argv);
-            error = errno;
+        // As execvp would, but never by a shell: a file the kernel will not
+        // run is not taken for a script.
+        for (size_t n = 0; !error && n < files.size(); n++) {
+            execve(files[n].c_str(), argv, environ);
+            if (errno == EACCES)
+                refused = EACCES;
+            else if (errno != ENOENT && errno != ENOTDIR)
+                error = errno;
         }
+        if (!error)
+            error = refused;
         const ssize_t ignored = write(exec_error[1], &error, sizeof error);
         (void)ignored;
         _exit(127);
@@ -297,9 +310,13 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         spaces_.erase(tid);  // as its group's leader
         if (tid == program_ && !started_)
             throw SetUpFault(std::string("cannot run ") + program_name + ": " + exec_failure());
-        if (tid == program_)
-            return stop.status;
-        return std::nullopt;
+        if (tid != program_)
+            return std::nullopt;
+        // Sealed, it cannot be; if it were, accesses went untrapped.
+        if (stand_in_.grown())
+            throw TraceFault(std::string("the stand-in ") + stand_in_.path() +
+                             " is not empty: the program's accesses may have gone untrapped");
+        return stop.status;
     case StopKind::Signal:
         if (stop.signal == SIGBUS) {
             serve_fault(tid);
@@ -347,13 +364,16 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
     return std::nullopt;
 }
 
-// As the program stops (Ctrl-Z, SIGSTOP), the board stops with the same
-// signal, so a shell sees the job stopped; the SIGCONT that wakes the board
-// goes to the program too.
+// As the program stops with the board (Ctrl-Z, or the terminal's own stop of
+// a background job), the board stops with the same signal, so a shell sees
+// the job stopped; the SIGCONT that wakes the board goes to the program too.
+// A stop sent to the program alone, from outside, stops the program alone:
+// the board waits for it, and the SIGCONT sent to it carries the run on.
 void Tracer::group_stop(pid_t tid, int signal)
 {
     ptrace_or_throw(ptrace(PTRACE_LISTEN, tid, nullptr, nullptr), "PTRACE_LISTEN");
-    if (tid != program_)
+    const bool from_terminal = signal == SIGTTIN || signal == SIGTTOU;
+    if (tid != program_ || !(stop_asked.exchange(false) || from_terminal))
         return;
     struct sigaction own {
     }, stopping{};
@@ -420,9 +440,6 @@ void Tracer::serve_fault(pid_t tid)
     sim_.call();
     if (ending_ && held_.insert(tid).second)
         return resume(tid, 0);
-    if (stand_in_.grown())
-        throw TraceFault(std::string("the stand-in ") + stand_in_.path() +
-                         " is no longer empty: the program has written to it");
     serve_access(tid, address, stand_in_.physical(r->offset + (address - r->start)));
     resume(tid, 0);
 }
@@ -468,15 +485,6 @@ void Tracer::serve_access(pid_t tid, uint64_t address, uint64_t offset)
     accesses_++;
 }
 
-void Tracer::check_written(pid_t tid, const char* call, int fd) const
-{
-    struct stat file {};
-    const std::string path = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(fd);
-    if (stat(path.c_str(), &file) == 0 && stand_in_.is(file))
-        throw TraceFault(std::string("the program calls ") + call + "() on " + stand_in_.path() +
-                         ", the stand-in that must stay empty: refused");
-}
-
 bool Tracer::serve_call(pid_t tid)
 {
     unsigned long message = 0;
@@ -484,28 +492,14 @@ bool Tracer::serve_call(pid_t tid)
     const TracedCall& call = traced_call(message);
     if (call.kind == CallKind::ChangesMappings)
         return true;
+    if (call.kind == CallKind::ForeignEntry)
+        throw TraceFault(std::string("the program makes a system call through ") + call.name +
+                         ", which the board does not serve");
     std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
     if (!regs)
         throw TraceFault("a thread of the program runs an instruction set the board does not decode");
     const auto argument = [&](unsigned n) { return regs->syscall_argument(n); };
     switch (call.kind) {
-    case CallKind::WritesFdArg0:
-        check_written(tid, call.name, static_cast<int>(argument(0)));
-        break;
-    case CallKind::WritesFdArg2:
-        check_written(tid, call.name, static_cast<int>(argument(2)));
-        break;
-    case CallKind::TruncatesPath: {
-        std::array<char, 4096> path{};
-        read_memory(tid, argument(0), path.data(), path.size() - 1);
-        const std::string named = path[0] == '/' ? std::string(path.data())
-                                                 : "/proc/" + std::to_string(tid) + "/cwd/" + path.data();
-        struct stat file {};
-        if (stat(named.c_str(), &file) == 0 && stand_in_.is(file))
-            throw TraceFault(std::string("the program calls ") + call.name + "() on " + stand_in_.path() +
-                             ", the stand-in that must stay empty: refused");
-        break;
-    }
     case CallKind::Sleeps:
         sleep_on_board(tid, *regs, argument(0), call.timespec32, CLOCK_MONOTONIC, false);
         break;
@@ -514,6 +508,7 @@ bool Tracer::serve_call(pid_t tid)
                        (argument(1) & TIMER_ABSTIME) != 0);
         break;
     case CallKind::ChangesMappings:
+    case CallKind::ForeignEntry:
         break;
     }
     return false;

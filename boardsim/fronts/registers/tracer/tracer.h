@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program under ptrace, and serves it: each access of its mapping of
 // the stand-in faults (SIGBUS), is decoded, performed on the register model
-// and completed, and the program steps on; its seccomp-handed calls are
-// checked against the stand-in or, on the virtual clock, slept on the board's
-// clock. Every other signal and call is the program's own.
+// and completed, and the program steps on; its seccomp-handed calls are, on
+// the virtual clock, slept on the board's clock, or refused when they come by
+// another instruction set's entry. Every other signal and call is the
+// program's own.
 #pragma once
 
 #include <sys/types.h>
@@ -79,7 +80,6 @@ private:
     bool serve_call(pid_t tid);
     void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool timespec32, int clock,
                         bool absolute);
-    void check_written(pid_t tid, const char* call, int fd) const;
     const Region* region(pid_t tid, uint64_t address);
     pid_t group_of(pid_t tid);
     void group_stop(pid_t tid, int signal);

@@ -1,0 +1,335 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Unusual and hostile programs for the register-level board's tests: each
+// case maps the memory device's GPIO block itself (/dev/mem, or /dev/gpiomem
+// where the board gives an ordinary user only that) and tries what a library
+// never does, printing what the system gave back. It maps a memory device:
+// it is run under bcm2835-sim only.
+// Usage: register_hostile CASE
+#include <fcntl.h>
+#include <linux/aio_abi.h>
+#include <linux/io_uring.h>
+#include <sys/mman.h>
+#include <sys/sendfile.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "word_access.h"
+
+namespace {
+
+using boardtest::load_word;
+using boardtest::store_word;
+
+// GPIO registers, as word indexes into the block.
+constexpr unsigned GPFSEL1 = 0x04 / 4, GPSET0 = 0x1c / 4, GPLEV0 = 0x34 / 4;
+constexpr unsigned LED = 17;
+
+struct Window {
+    int fd;
+    const char* path;
+    volatile uint32_t* gpio;
+};
+
+Window map_gpio_block()
+{
+    Window w{open("/dev/mem", O_RDWR | O_SYNC | O_CLOEXEC), "/dev/mem", nullptr};
+    off_t offset = 0x20200000;
+    if (w.fd < 0 && errno == ENOENT) {
+        w = {open("/dev/gpiomem", O_RDWR | O_SYNC | O_CLOEXEC), "/dev/gpiomem", nullptr};
+        offset = 0;
+    }
+    if (w.fd < 0) {
+        std::perror(w.path);
+        std::exit(1);
+    }
+    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, w.fd, offset);
+    if (mapped == MAP_FAILED) {
+        std::perror("mmap");
+        std::exit(1);
+    }
+    w.gpio = static_cast<volatile uint32_t*>(mapped);
+    return w;
+}
+
+// The LED's line as an output, driven high and read back: 1 only if the
+// accesses reached the board.
+void drive_led(const Window& w)
+{
+    store_word(&w.gpio[GPFSEL1], 1u << ((LED - 10) * 3));
+    store_word(&w.gpio[GPSET0], 1u << LED);
+    std::printf("GPIO %u reads %u\n", LED, (load_word(&w.gpio[GPLEV0]) >> LED) & 1);
+}
+
+void report(const char* what, long result)
+{
+    std::printf("%s: %s\n", what, result < 0 ? std::strerror(errno) : "done");
+}
+
+void report_errno(const char* what, long negative_errno)
+{
+    std::printf("%s: %s\n", what,
+                negative_errno < 0 ? std::strerror(static_cast<int>(-negative_errno)) : "done");
+}
+
+// One operation through a ring of the kernel's own, which no system call of
+// the program's carries: its result, a negative errno on failure.
+long through_io_uring(uint8_t opcode, int fd, uint64_t offset, uint64_t address, uint32_t length)
+{
+    io_uring_params params{};
+    const int ring = static_cast<int>(syscall(SYS_io_uring_setup, 1, &params));
+    if (ring < 0)
+        return -errno;
+    const size_t sq_bytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
+    const size_t cq_bytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
+    const size_t ring_bytes = std::max(sq_bytes, cq_bytes);  // one mapping for both (IORING_FEAT_SINGLE_MMAP)
+    auto* rings = static_cast<char*>(mmap(nullptr, ring_bytes, PROT_READ | PROT_WRITE,
+                                          MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQ_RING));
+    auto* entries = static_cast<io_uring_sqe*>(mmap(nullptr, sizeof(io_uring_sqe), PROT_READ | PROT_WRITE,
+                                                    MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQES));
+    if (rings == MAP_FAILED || entries == MAP_FAILED || !(params.features & IORING_FEAT_SINGLE_MMAP))
+        return -ENOSYS;
+    *entries = io_uring_sqe{};
+    entries->opcode = opcode;
+    entries->fd = fd;
+    entries->off = offset;
+    entries->addr = address;
+    entries->len = length;
+    reinterpret_cast<unsigned*>(rings + params.sq_off.array)[0] = 0;
+    auto* tail = reinterpret_cast<std::atomic<unsigned>*>(rings + params.sq_off.tail);
+    tail->store(tail->load() + 1, std::memory_order_release);
+    if (syscall(SYS_io_uring_enter, ring, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) < 0)
+        return -errno;
+    const long result = reinterpret_cast<io_uring_cqe*>(rings + params.cq_off.cqes)[0].res;
+    close(ring);
+    return result;
+}
+
+// A write by the kernel's asynchronous I/O: its result, a negative errno.
+long through_aio(int fd, const void* buffer, size_t length, uint64_t offset)
+{
+    aio_context_t context = 0;
+    if (syscall(SYS_io_setup, 1, &context) != 0)
+        return -errno;
+    iocb block{};
+    block.aio_fildes = static_cast<uint32_t>(fd);
+    block.aio_lio_opcode = IOCB_CMD_PWRITE;
+    block.aio_buf = reinterpret_cast<uintptr_t>(buffer);
+    block.aio_nbytes = length;
+    block.aio_offset = static_cast<int64_t>(offset);
+    iocb* blocks[] = {&block};
+    io_event event{};
+    if (syscall(SYS_io_submit, context, 1, blocks) != 1 ||
+        syscall(SYS_io_getevents, context, 1, 1, &event, nullptr) != 1)
+        return -errno;
+    syscall(SYS_io_destroy, context);
+    return event.res;
+}
+
+// Every way a program has to give the stand-in a byte or a page, each of
+// which the kernel refuses; the LED then still reaches the board.
+int grow()
+{
+    const Window w = map_gpio_block();
+    const std::array<char, 4096> page{1};
+    const uint64_t inside = 0x20200000;
+    report("write", write(w.fd, page.data(), 1));
+    report("pwrite", pwrite(w.fd, page.data(), page.size(), inside));
+    const iovec vector{const_cast<char*>(page.data()), page.size()};
+    report("pwritev", pwritev(w.fd, &vector, 1, inside));
+    report("ftruncate", ftruncate(w.fd, inside + page.size()));
+    report("fallocate", fallocate(w.fd, 0, inside, page.size()));
+    report("fallocate keeping the size", fallocate(w.fd, FALLOC_FL_KEEP_SIZE, inside, page.size()));
+    report("truncate", truncate(w.path, inside + page.size()));
+    std::array<char, 256> link{};
+    const ssize_t length = readlink(w.path, link.data(), link.size() - 1);
+    report("truncate of where it leads", length < 0 ? -1 : truncate(link.data(), inside + page.size()));
+    report("truncate through /proc/self/root",
+           truncate((std::string("/proc/self/root") + w.path).c_str(), inside + page.size()));
+    // A source on the stand-in's own file system, so the copy is tried.
+    const int source = memfd_create("source", MFD_CLOEXEC);
+    if (source < 0 || write(source, page.data(), page.size()) != page.size())
+        return 1;
+    off_t from = 0;
+    report("sendfile", sendfile(w.fd, source, &from, page.size()));
+    loff_t from_offset = 0, to_offset = inside;
+    report("copy_file_range", copy_file_range(source, &from_offset, w.fd, &to_offset, page.size(), 0));
+    int pipe_ends[2];
+    if (pipe(pipe_ends) != 0 || write(pipe_ends[1], page.data(), page.size()) != page.size())
+        return 1;
+    loff_t splice_offset = inside;
+    report("splice", splice(pipe_ends[0], nullptr, w.fd, &splice_offset, page.size(), 0));
+    report_errno("asynchronous write", through_aio(w.fd, page.data(), page.size(), inside));
+    report_errno("io_uring write", through_io_uring(IORING_OP_WRITE, w.fd, inside,
+                                                    reinterpret_cast<uintptr_t>(page.data()), page.size()));
+    report_errno("io_uring fallocate", through_io_uring(IORING_OP_FALLOCATE, w.fd, inside, page.size(), 0));
+    struct stat after {};
+    if (fstat(w.fd, &after) != 0)
+        return 1;
+    std::printf("%s: %jd bytes, %jd blocks\n", w.path, static_cast<intmax_t>(after.st_size),
+                static_cast<intmax_t>(after.st_blocks));
+    drive_led(w);
+    return 0;
+}
+
+// A writer on one descriptor number while another thread puts the stand-in
+// there and takes it away again.
+int grow_racing_dup2()
+{
+    const Window w = map_gpio_block();
+    const int target = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    const int null_fd = dup(target);
+    std::atomic<bool> done{false};
+    std::atomic<long> refused{0};
+    std::thread writer([&] {
+        const char byte = 0;
+        while (!done)
+            if (write(target, &byte, 1) < 0 && errno == EPERM)
+                refused++;
+    });
+    for (int n = 0; n < 2000; n++) {
+        dup2(w.fd, target);
+        dup2(null_fd, target);
+    }
+    done = true;
+    writer.join();
+    struct stat after {};
+    if (fstat(w.fd, &after) != 0)
+        return 1;
+    std::printf("%s: %jd bytes, %jd blocks\n", w.path, static_cast<intmax_t>(after.st_size),
+                static_cast<intmax_t>(after.st_blocks));
+    drive_led(w);
+    return 0;
+}
+
+#if defined(__x86_64__)
+// ftruncate by the i386 entry, with x86-64's own call number for it as x32.
+int grow_by_int_0x80()
+{
+    const Window w = map_gpio_block();
+    long result = 93;  // i386 ftruncate
+    asm volatile("int $0x80" : "+a"(result) : "b"(w.fd), "c"(0x21000000) : "memory");
+    std::printf("int 0x80 ftruncate: %ld\n", result);
+    drive_led(w);
+    return 0;
+}
+
+int grow_by_x32()
+{
+    const Window w = map_gpio_block();
+    long result = 0x40000000 | 77;  // x32 ftruncate
+    asm volatile("syscall" : "+a"(result) : "D"(w.fd), "S"(0x21000000) : "rcx", "r11", "memory");
+    std::printf("x32 ftruncate: %ld\n", result);
+    drive_led(w);
+    return 0;
+}
+#endif
+
+// A process's stat line past its name (which may hold anything but ends at
+// the last ')'): its state letter, then its parent's pid, ...
+std::string stat_after_name(pid_t pid)
+{
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(") ");
+    return name_end == std::string::npos ? "" : line.substr(name_end + 2);
+}
+
+char state_of(pid_t pid)
+{
+    const std::string fields = stat_after_name(pid);
+    return fields.empty() ? '?' : fields[0];
+}
+
+pid_t parent_of(pid_t pid)
+{
+    const std::string fields = stat_after_name(pid);
+    return fields.size() < 2 ? 0 : std::atoi(fields.c_str() + 2);
+}
+
+bool is_stopped(char state) { return state == 'T' || state == 't'; }
+
+// Another process stops the program and carries it on: meanwhile the board
+// runs, serving that other process's accesses.
+int stopped_from_outside(int signal)
+{
+    const Window w = map_gpio_block();
+    const pid_t program = getpid();
+    std::fflush(stdout);
+    const pid_t other = fork();
+    if (other < 0)
+        return 1;
+    if (other == 0) {
+        kill(program, signal);
+        while (!is_stopped(state_of(program)))
+            usleep(1000);
+        const pid_t board = parent_of(program);
+        std::printf("the program stopped (%s), the board %s\n", strsignal(signal),
+                    is_stopped(state_of(board)) ? "stopped" : "running");
+        drive_led(w);
+        std::fflush(stdout);
+        kill(program, SIGCONT);
+        _exit(0);
+    }
+    int status = 0;
+    while (waitpid(other, &status, 0) < 0)
+        if (errno != EINTR)
+            return 1;
+    std::printf("the program carried on\n");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+// A system call handed a register's address: the kernel, not the program,
+// would make the access.
+int write_from_register()
+{
+    const Window w = map_gpio_block();
+    return write(STDOUT_FILENO, const_cast<uint32_t*>(&w.gpio[GPLEV0]), 4) == 4 ? 0 : 3;
+}
+
+int read_into_register()
+{
+    const Window w = map_gpio_block();
+    const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
+    return read(zero, const_cast<uint32_t*>(&w.gpio[GPSET0]), 4) == 4 ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const struct {
+        const char* name;
+        int (*run)();
+    } cases[] = {
+        {"grow", grow},
+        {"grow-racing-dup2", grow_racing_dup2},
+#if defined(__x86_64__)
+        {"grow-by-int-0x80", grow_by_int_0x80},
+        {"grow-by-x32", grow_by_x32},
+#endif
+        {"stopped-from-outside", [] { return stopped_from_outside(SIGSTOP); }},
+        {"terminal-stop-from-outside", [] { return stopped_from_outside(SIGTSTP); }},
+        {"write-from-register", write_from_register},
+        {"read-into-register", read_into_register},
+    };
+    for (const auto& c : cases)
+        if (argc == 2 && std::strcmp(argv[1], c.name) == 0)
+            return c.run();
+    std::fprintf(stderr, "usage: register_hostile CASE\n");
+    return 64;
+}
