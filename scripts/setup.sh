@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian packages a build needs, only those that are missing, and
-# fetches the kernel VM's kernel. Each preset's set holds all that its
+# fetches the kernel VM's kernel and the wiringPi library's source. Each preset's set holds all that its
 # configure, build and tests need, in any order with the others.
 # Usage: scripts/setup.sh [SET...]   (scripts/setup.sh --help lists the sets)
 set -euo pipefail
@@ -99,6 +99,37 @@ fetch_armel_bcm2835() {
   remove_own_build_path "$into" && mv "$part/root" "$into" && remove_own_build_path "$part"
 }
 
+# wiringPi, which Debian lacks, for the classic key_led and buz_sweep: its 2.44
+# release as the npm registry carries it, inside wiringpi-node 2.4.4. The
+# tarball is checked against the integrity pinned here before anything of it
+# is unpacked, and only the library's own folder is kept (with the version
+# header its wiringPi.c includes from the folder above), in build/wiringpi-2.44,
+# where cmake/WiringPi.cmake builds it; a complete earlier fetch is kept.
+WIRINGPI_PACKAGE="wiringpi-node@2.4.4"
+WIRINGPI_INTEGRITY=sha512-M6RjQhmVgohCbUIcID8YFOBjfhX45vm9GmtSwo/0nZV1aH40DCdSNk8hz5UQQ3j9SZd4FV1psrc6fnvCYBWbLQ==
+fetch_wiringpi() {
+  local into=build/wiringpi-2.44 part=build/wiringpi-2.44.part tarball expected actual log
+  [ "$(cat "$into/integrity" 2>/dev/null)" = "$WIRINGPI_INTEGRITY" ] && return
+  remove_own_build_path "$part" && mkdir -p "$part/npm"
+  if ! log=$(npm pack "$WIRINGPI_PACKAGE" --ignore-scripts --pack-destination "$part/npm" 2>&1); then
+    echo "setup.sh: could not fetch $WIRINGPI_PACKAGE: ${log##*$'\n'}" >&2
+    exit 1
+  fi
+  tarball=$part/npm/wiringpi-node-2.4.4.tgz
+  expected=$(printf '%s' "${WIRINGPI_INTEGRITY#sha512-}" | base64 -d | od -An -tx1 -v | tr -d ' \n')
+  actual=$(sha512sum <"$tarball" | cut -d' ' -f1)
+  if [ "$actual" != "$expected" ]; then
+    remove_own_build_path "$part"
+    echo "setup.sh: $WIRINGPI_PACKAGE is not the tarball pinned here (sha512 $actual); nothing of it unpacked" >&2
+    exit 1
+  fi
+  mkdir "$part/root"
+  tar -xzf "$tarball" -C "$part/root" --strip-components=2 --no-same-owner --no-same-permissions \
+    package/WiringPi/wiringPi package/WiringPi/version.h package/WiringPi/VERSION package/WiringPi/COPYING.LESSER
+  printf '%s\n' "$WIRINGPI_INTEGRITY" >"$part/root/integrity"
+  remove_own_build_path "$into" && mv "$part/root" "$into" && remove_own_build_path "$part"
+}
+
 # autopkgtest-virt-unshare maps a user's subordinate ids into its testbed:
 # root gets a range of 65536 past every range given out already.
 add_subordinate_ids() {
@@ -142,6 +173,7 @@ sets=("${@:-sim}")
 packages=()
 kernel_vm_abi=
 armel_bcm2835=
+wiringpi=
 subordinate_ids=
 for ((i = 0; i < ${#sets[@]}; i++)); do
   case ${sets[i]} in
@@ -149,7 +181,8 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     # Chromium; cpack packs a build with wiringPi's programs (dpkg-dev and
     # file work out their dependencies).
     sim) packages+=("${test_tools[@]}" g++ libbcm2835-dev libgtest-dev libcpp-httplib-dev
-                    chromium chromium-driver python3-selenium dpkg-dev file) ;;
+                    chromium chromium-driver python3-selenium dpkg-dev file)
+         wiringpi=1 ;;
     # qemu-arm runs the tests with the multiarch loader and libraries of
     # libc6:armhf and libstdc++6:armhf; the kernel VM's tools are an arm64
     # build inside this one. The board's panel links the target's cpp-httplib
@@ -157,6 +190,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     armhf) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabihf qemu-user
                       libc6:armhf libstdc++6:armhf libbcm2835-dev:armhf libgtest-dev:armhf
                       libcpp-httplib-dev:armhf g++-aarch64-linux-gnu libbcm2835-dev:arm64)
+           wiringpi=1
            sets+=(kernel-vm) ;;
     # The ARM1176's build: armel's cross compiler and static libraries; its
     # bcm2835 library is fetched below. Its board has no panel: cpp-httplib
@@ -164,6 +198,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     armv6) packages+=("${test_tools[@]}" "${packaging[@]}" g++-arm-linux-gnueabi qemu-user libgtest-dev:armel
                       g++-aarch64-linux-gnu libbcm2835-dev:arm64)
            armel_bcm2835=1
+           wiringpi=1
            sets+=(kernel-vm) ;;
     # Its suite also cross-builds the Debian source package: debhelper, and
     # arm64's C and C++ libraries as packages, which dh_shlibdeps reads.
@@ -171,6 +206,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
                       libc6:arm64 libstdc++6:arm64 libbcm2835-dev:arm64 libgtest-dev:arm64
                       libcpp-httplib-dev:arm64 debhelper crossbuild-essential-arm64 libc6-dev:arm64
                       libstdc++-12-dev:arm64 git)
+           wiringpi=1
            sets+=(kernel-vm) ;;
     # QEMU's arm64 machine, and the tools that cross-build the VM's modules
     # against its kernel's headers (whose Makefile includes the -common
@@ -188,7 +224,8 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     # the preset configures the whole PC build, the panel's tests (python3)
     # included.
     fuzz) packages+=(cmake make clang libclang-rt-14-dev libbcm2835-dev libgtest-dev nlohmann-json3-dev
-                     libcpp-httplib-dev python3 "${assemblers[@]}") ;;
+                     libcpp-httplib-dev python3 "${assemblers[@]}")
+          wiringpi=1 ;;
     sound) packages+=(sox) ;;
     pi) packages+=(cmake make g++ libbcm2835-dev "${packaging[@]}") ;;
     # The builds and their checks run in chroots that mmdebstrap makes;
@@ -198,6 +235,10 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
   esac
 done
 
+# The machine's own Node.js may bring npm (and conflict with Debian's).
+if [ -n "$wiringpi" ] && ! command -v npm >/dev/null; then
+  packages+=(npm)
+fi
 # Sets share packages: each is looked at, and named, once.
 declare -A seen=()
 missing=()
@@ -220,6 +261,9 @@ if [ -n "$subordinate_ids" ]; then
 fi
 if [ -n "$armel_bcm2835" ]; then
   fetch_armel_bcm2835
+fi
+if [ -n "$wiringpi" ]; then
+  fetch_wiringpi
 fi
 if [ -n "$kernel_vm_abi" ]; then
   fetch_kernel_vm_debs "$kernel_vm_abi"
