@@ -3,7 +3,8 @@
 # CPack component each, from one configuration:
 #   pi-addon-board       the classic-library programs: gyro_rate with bcm2835
 #                        linked in, w1_temp, and key_led and buz_sweep where
-#                        wiringPi was found;
+#                        wiringPi is installed (never those linked with the
+#                        2.44 release built here, which knows no newer Pi);
 #   pi-addon-board-cdev  the programs over the kernel's character devices,
 #                        and w1_temp; produced once such a program is built.
 # Both install the same /usr/bin names, so each conflicts with and replaces
@@ -47,11 +48,9 @@ set(PACKAGE_MAINTAINER "${debian_maintainer}"
     CACHE STRING "Maintainer of the Debian packages, as \"Name <address>\"")
 
 set(REAL_PROGRAMS gyro_rate_hw w1_temp)
-foreach(program IN ITEMS key_led_hw buz_sweep_hw)
-  if(TARGET ${program})
-    list(APPEND REAL_PROGRAMS ${program})
-  endif()
-endforeach()
+if(WIRINGPI_INSTALLED)
+  list(APPEND REAL_PROGRAMS key_led_hw buz_sweep_hw)
+endif()
 get_property(CDEV_PROGRAMS GLOBAL PROPERTY CDEV_PROGRAMS)
 
 # Compressed without a name or time stamp, so that a package is reproducible.
@@ -228,7 +227,7 @@ endif()
 # says so in these words, each pair what the classic package's description
 # says and what it says instead (the first, the other's too).
 set(wiringpi_words)
-if(TARGET key_led_hw)
+if(WIRINGPI_INSTALLED)
   set(wiringpi_words "over the bcm2835 library" "over bcm2835 and wiringPi"
                      "so gyro_rate needs root."
                      "so gyro_rate needs root. wiringPi, which key_led and buz_sweep use,

@@ -26,7 +26,7 @@ tracked=$(git ls-files 2>&1) || die "git cannot list the tracked files: ${tracke
 
 db=build/analysis
 cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON >/dev/null
-ours="$PWD/(gyro_rate|w1_temp|key_led|buz_sweep|board|boardsim|cdev|posix|kernelvm|tests|tools|bench)/"
+ours="$PWD/(gyro_rate|w1_temp|key_led|buz_sweep|wiringpi|board|boardsim|cdev|posix|kernelvm|tests|tools|bench)/"
 
 status=0
 echo "licence lines"
@@ -56,7 +56,8 @@ shellcheck -x "${with_shebang[@]}" || status=1
 
 for platform in native cmake/cppcheck-armhf.xml; do
   echo "cppcheck, platform $platform"
-  cppcheck --project="$db/compile_commands.json" --platform="$platform" \
+  # wiringPi's sources, fetched into build/, are not ours.
+  cppcheck --project="$db/compile_commands.json" -ibuild/wiringpi-2.44/ --platform="$platform" \
     --library=googletest --std=c++20 --enable=warning,style,performance,portability \
     --suppressions-list=cmake/cppcheck-suppressions.txt --inline-suppr --error-exitcode=1 \
     --template='{file}:{line}: {severity} {id}: {message}' -q -j "$(nproc)" || status=1

@@ -24,7 +24,7 @@ jobs=$(nproc)
 failed=()
 # Debug information changes no generated code, only the build's time, so the
 # suites build without it; the sanitizers' build keeps its line tables.
-ci_options=(-DWARNINGS_AS_ERRORS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+ci_options=(-DWARNINGS_AS_ERRORS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 
 suite() {
   local preset=$1

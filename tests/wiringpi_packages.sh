@@ -5,7 +5,9 @@
 # the words debian/control gives for Debian's build, rewritten for them, say
 # what each package holds (tests/package_words.sh). A stand-in library, the
 # project's own declarations (wiringpi/include) with empty definitions, links
-# the programs; none of them runs.
+# the programs; none of them runs. Its headers are copies, installed in a
+# folder of their own as a library's are, which the build holds the
+# project's declarations against.
 # Usage: tests/wiringpi_packages.sh
 set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,11 +26,13 @@ void delay(unsigned int) {}
 void delayMicroseconds(unsigned int) {}
 int softPwmCreate(int, int, int) { return 0; }
 CPP
-c++ -c -I"$source_dir/wiringpi/include" -o "$out/wiringpi.o" "$out/wiringpi.cpp"
+mkdir "$out/include"
+cp "$source_dir"/wiringpi/include/*.h "$out/include/"
+c++ -c -I"$out/include" -o "$out/wiringpi.o" "$out/wiringpi.cpp"
 ar rc "$out/libwiringPi.a" "$out/wiringpi.o"
 
 build=$out/build
-if ! cmake -S "$source_dir" -B "$build" -DBOARD_SIM=OFF -DWIRINGPI_INCLUDE_DIR="$source_dir/wiringpi/include" \
+if ! cmake -S "$source_dir" -B "$build" -DBOARD_SIM=OFF -DWIRINGPI_INCLUDE_DIR="$out/include" \
   -DWIRINGPI_LIBRARY="$out/libwiringPi.a" >"$out/build.log" 2>&1 ||
   ! cmake --build "$build" -j 2 >>"$out/build.log" 2>&1; then
   tail -n 40 "$out/build.log" >&2
