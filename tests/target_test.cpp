@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The programs as the Pi gets them: code for the instruction set and calling
-// convention of the build's Pis, load segments that every kernel of that OS
-// can map, and the bcm2835 library linked into gyro_rate. The ARMv6 build is
+// The programs as the Pi gets them (the packed ones, and the classic key_led
+// and buz_sweep, which no package holds): code for the instruction set and
+// calling convention of the build's Pis, load segments that every kernel of
+// that OS can map, and each classic program's library linked in. The ARMv6 build is
 // for every 32-bit Pi, down to the BCM2835's ARM1176JZF-S: nothing newer
 // than ARMv6 and VFPv2, and no library of the Pi loaded at all.
 #include <gtest/gtest.h>
@@ -36,10 +37,10 @@ std::map<std::string, std::string> readelf_fields(const std::string& options, co
     return fields;
 }
 
-std::vector<std::string> shipped_programs()
+std::vector<std::string> pi_programs()
 {
     std::vector<std::string> files;
-    std::istringstream list(SHIPPED_PROGRAM_FILES);
+    std::istringstream list(PI_PROGRAM_FILES);
     for (std::string file; std::getline(list, file, ',');)
         files.push_back(file);
     return files;
@@ -87,7 +88,7 @@ void expect_runs_on_the_arm1176(const std::string& file)
 
 TEST(ShippedPrograms, AreBuiltForThePisInstructionSetAndCallingConvention)
 {
-    for (const auto& file : shipped_programs()) {
+    for (const auto& file : pi_programs()) {
         SCOPED_TRACE(file);
         auto header = readelf_fields("-h", file);
         EXPECT_EQ(header["Class"], target().elf_class);
@@ -103,7 +104,7 @@ TEST(ShippedPrograms, AreBuiltForThePisInstructionSetAndCallingConvention)
 
 TEST(ShippedPrograms, NeedTheirTargetsLoaderOrNone)
 {
-    for (const auto& file : shipped_programs()) {
+    for (const auto& file : pi_programs()) {
         SCOPED_TRACE(file);
         std::string loader;
         bool dynamic = false;
@@ -121,7 +122,7 @@ TEST(ShippedPrograms, NeedTheirTargetsLoaderOrNone)
 
 TEST(ShippedPrograms, LoadSegmentsAreAlignedForEveryPageSizeOfTheirKernels)
 {
-    for (const auto& file : shipped_programs()) {
+    for (const auto& file : pi_programs()) {
         SCOPED_TRACE(file);
         int segments = 0;
         std::istringstream headers(boardtest::host_output("readelf -W -l '" + file + "'"));
@@ -138,21 +139,33 @@ TEST(ShippedPrograms, LoadSegmentsAreAlignedForEveryPageSizeOfTheirKernels)
     }
 }
 
-TEST(ShippedPrograms, GyroRateCarriesTheBcm2835Library)
+TEST(ShippedPrograms, ClassicProgramsCarryTheirLibrary)
 {
-    const std::string file = GYRO_RATE_HW_FILE;
-    bool defined = false;
-    std::istringstream symbols(boardtest::host_output("readelf -W -s '" + file + "'"));
-    for (std::string line; std::getline(symbols, line);) {
-        std::istringstream words(line);
-        std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
-        // Num: Value Size Type Bind Vis Ndx Name
-        if (w.size() == 8 && w[7] == "bcm2835_init")
-            defined = defined || w[6] != "UND";
+    struct Case {
+        const char* file;
+        const char* symbol;   // one the program calls, defined in the program itself
+        const char* library;  // which no dynamic entry may name
+    };
+    const Case cases[] = {
+        {GYRO_RATE_HW_FILE, "bcm2835_init", "libbcm2835"},
+        {KEY_LED_HW_FILE, "wiringPiSetup", "libwiringPi"},
+        {BUZ_SWEEP_HW_FILE, "softPwmCreate", "libwiringPi"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        bool defined = false;
+        std::istringstream symbols(boardtest::host_output(std::string("readelf -W -s '") + c.file + "'"));
+        for (std::string line; std::getline(symbols, line);) {
+            std::istringstream words(line);
+            std::vector<std::string> w{std::istream_iterator<std::string>(words), {}};
+            // Num: Value Size Type Bind Vis Ndx Name
+            if (w.size() == 8 && w[7] == c.symbol)
+                defined = defined || w[6] != "UND";
+        }
+        EXPECT_TRUE(defined) << c.symbol << " is not defined";
+        for (const auto& [name, value] : readelf_fields("-d", c.file))
+            EXPECT_EQ(value.find(c.library), std::string::npos) << name << ": " << value;
     }
-    EXPECT_TRUE(defined) << "bcm2835_init is not defined in " << file;
-    for (const auto& [name, value] : readelf_fields("-d", file))
-        EXPECT_EQ(value.find("libbcm2835"), std::string::npos) << name << ": " << value;
 }
 
 }  // namespace

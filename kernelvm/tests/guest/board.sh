@@ -48,12 +48,10 @@ test_user_pi_and_the_programs() {
   done
 }
 
-# The classic build beside them: as pi, with no /dev/gpiomem in the VM, the
-# real library's own reason, so it loaded, its libraries with it.
-test_classic_programs_load() {
-  expect "classic programs" gyro_rate "$(ls /opt/board/bin/hw)"
-  run_as_pi hw_gyro_rate /opt/board/bin/hw/gyro_rate
-  expect_run hw_gyro_rate 1 "bcm2835_init: Unable to open /dev/gpiomem: No such file or directory"
+# The classic build beside them, which runs only on the register-level board
+# (bcm2835_sim.sh), never on its own.
+test_classic_programs_beside_them() {
+  expect "classic programs" "buz_sweep gyro_rate key_led" "$(cd /opt/board/bin/hw && echo *)"
 }
 
 # The thermometer, found by the w1 core's own search; its settings take the
