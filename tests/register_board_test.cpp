@@ -20,6 +20,7 @@
 
 namespace {
 
+using namespace std::chrono_literals;
 using boardtest::program;
 using boardtest::run;
 
@@ -232,6 +233,51 @@ TEST(RegisterModel, ServesEveryThreadOfTheProgram)
     ASSERT_EQ(writes.size(), 1u);
     EXPECT_EQ(writes[0]["pin"], 17);
     EXPECT_EQ(writes[0]["level"], 1);
+}
+
+TEST(RegisterBoardThreads, AFaultInASecondThreadEndsTheRunWithItsLine)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"fault-in-thread"}, .scenario = R"({"clock": "virtual"})"});
+    EXPECT_FALSE(result.timed_out) << "every thread is reaped";
+    EXPECT_EQ(result.err, "bcm2835-sim: GPIO register GPREN0 (offset 0x04c) is not modelled: read\n");
+    EXPECT_EQ(result.status, 2);
+}
+
+// Two threads write registers without pause when the run is ended: a thread
+// the end kills while the board serves it is no fault, and after the end
+// event no thread makes an access. Each case runs several times, as the
+// threads meet the end at another point every time.
+TEST(RegisterBoardThreads, EndMsAndSignalsEndTwoBusyThreadsAsTheySayEveryTime)
+{
+    const struct {
+        const char* name;
+        const char* scenario;
+        int signal;  // sent once both run; 0: end_ms ends the run
+        int status;
+    } cases[] = {
+        {"end_ms, virtual clock", R"({"clock": "virtual", "end_ms": 20})", 0, 128 + SIGTERM},
+        {"end_ms, real clock", R"({"end_ms": 100})", 0, 128 + SIGTERM},
+        {"Ctrl-C", R"({"clock": "virtual"})", SIGINT, 128 + SIGINT},
+        {"kill", R"({})", SIGTERM, 128 + SIGTERM},
+    };
+    for (const auto& c : cases)
+        for (int attempt = 0; attempt < 5; attempt++) {
+            SCOPED_TRACE(std::string(c.name) + ", attempt " + std::to_string(attempt));
+            boardtest::Launch launch{.args = {"threads-for-ever"}, .scenario = c.scenario, .timeout = 10s};
+            if (c.signal)
+                launch.stop_on = boardtest::StopOn{.out = "both running", .signal = c.signal};
+            const auto result = on_registers(REGISTER_PROBE, launch);
+            EXPECT_FALSE(result.timed_out);
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, "both running\n");
+            EXPECT_EQ(result.status, c.status);
+            if (!c.signal) {
+                ASSERT_FALSE(result.trace.empty());
+                EXPECT_EQ(result.trace.back()["ev"], "end") << "nothing follows the end";
+                EXPECT_EQ(result.events("end").size(), 1u);
+            }
+        }
 }
 
 TEST(RegisterModel, SystemTimerFollowsTheVirtualClockAcrossTheLibrarysDelay)

@@ -302,6 +302,46 @@ int thread()
     return 0;
 }
 
+// A second thread touches a register the model lacks while the first waits
+// for it in the kernel.
+void* touch_unmodelled(void*)
+{
+    bcm2835_gpio_ren(KEYS[0]);
+    return nullptr;
+}
+
+int fault_in_thread()
+{
+    require_init();
+    pthread_t other;
+    if (pthread_create(&other, nullptr, touch_unmodelled, nullptr) != 0)
+        return 1;
+    pthread_join(other, nullptr);
+    return 0;
+}
+
+// Two threads drive LEDs of their own for ever, until a signal or end_ms.
+[[noreturn]] void blink_for_ever(uint8_t led)
+{
+    bcm2835_gpio_fsel(led, BCM2835_GPIO_FSEL_OUTP);
+    for (;;) {
+        bcm2835_gpio_write(led, HIGH);
+        bcm2835_gpio_write(led, LOW);
+    }
+}
+
+int threads_for_ever()
+{
+    require_init();
+    pthread_t other;
+    if (pthread_create(
+            &other, nullptr, [](void*) -> void* { blink_for_ever(LEDS[1]); }, nullptr) != 0)
+        return 1;
+    std::printf("both running\n");
+    std::fflush(stdout);
+    blink_for_ever(LEDS[0]);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -325,6 +365,8 @@ int main(int argc, char** argv)
         {"own-bus-error", own_bus_error},
         {"thread", thread},
         {"outlives-end", outlives_end},
+        {"fault-in-thread", fault_in_thread},
+        {"threads-for-ever", threads_for_ever},
         {"another-block-mapped-over", another_block_mapped_over},
         {"own-file-mapped-over", own_file_mapped_over},
         {"private-mapping", private_mapping},

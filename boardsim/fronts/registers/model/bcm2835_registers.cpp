@@ -130,7 +130,7 @@ Bcm2835Registers::Bcm2835Registers(Simulation& sim)
     last_read_.fill(-1);
 }
 
-uint32_t Bcm2835Registers::read(uint32_t offset)
+uint32_t Bcm2835Registers::read(uint32_t offset, unsigned /*thread*/)
 {
     const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
     switch (block) {
@@ -145,7 +145,7 @@ uint32_t Bcm2835Registers::read(uint32_t offset)
     }
 }
 
-void Bcm2835Registers::write(uint32_t offset, uint32_t value)
+void Bcm2835Registers::write(uint32_t offset, uint32_t value, unsigned /*thread*/)
 {
     const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
     switch (block) {

@@ -36,11 +36,12 @@ public:
 
     explicit Bcm2835Registers(Simulation& sim);
 
-    // A 32-bit word at offset from the peripheral base; throws RegisterFault
-    // for a register the model does not implement. The access's cost on the
-    // board's clock is its caller's to charge, before it.
-    uint32_t read(uint32_t offset);
-    void write(uint32_t offset, uint32_t value);
+    // A 32-bit word at offset from the peripheral base, accessed by the
+    // program's thread number thread (by order of creation, 0 its first);
+    // throws RegisterFault for a register the model does not implement. The
+    // access's cost on the board's clock is its caller's to charge, before it.
+    uint32_t read(uint32_t offset, [[maybe_unused]] unsigned thread);
+    void write(uint32_t offset, uint32_t value, [[maybe_unused]] unsigned thread);
 
 private:
     uint32_t read_gpio(uint32_t reg);

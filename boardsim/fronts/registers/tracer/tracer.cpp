@@ -26,6 +26,7 @@
 #include <fstream>
 #include <string>
 #include <system_error>
+#include <utility>
 
 #include "posix/clock.h"
 #include "posix/unique_fd.h"
@@ -146,6 +147,46 @@ void ptrace_or_throw(long result, const char* what)
         throw std::system_error(errno, std::generic_category(), what);
 }
 
+// The thread is no longer in the stop it was served in: its group was killed
+// meanwhile (another thread's end, a fatal signal), so whatever failed in
+// serving it is no fault of the program's.
+bool gone(pid_t tid)
+{
+    unsigned long message = 0;
+    return ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message) != 0 && errno == ESRCH;
+}
+
+// A signal mask of the thread's, from its status file (SigBlk, SigIgn, SigCgt).
+uint64_t signal_mask(pid_t tid, const std::string& field)
+{
+    std::ifstream status("/proc/" + std::to_string(tid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.compare(0, field.size() + 1, field + ":") == 0)
+            return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    return 0;
+}
+
+bool in_mask(uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1; }
+
+// Delivered to the thread, the signal ends the whole program: neither caught
+// nor ignored, and one whose default action is to end it.
+bool ends_program(pid_t tid, int signal)
+{
+    switch (signal) {
+    case SIGCHLD:
+    case SIGCONT:
+    case SIGURG:
+    case SIGWINCH:
+    case SIGSTOP:
+    case SIGTSTP:
+    case SIGTTIN:
+    case SIGTTOU:
+        return false;
+    default:
+        return !in_mask(signal_mask(tid, "SigIgn") | signal_mask(tid, "SigCgt"), signal);
+    }
+}
+
 }  // namespace
 
 Tracer::Stop Tracer::classify(int status, bool first_stop)
@@ -254,10 +295,17 @@ std::string Tracer::exec_failure() const
     return got == sizeof error ? std::strerror(error) : "it ended before it started";
 }
 
+unsigned Tracer::number(pid_t tid)
+{
+    const auto [at, added] = numbers_.try_emplace(tid, static_cast<unsigned>(numbers_.size()));
+    return at->second;
+}
+
 int Tracer::run(char* const argv[])
 {
     program_ = start(argv);
     seen_.insert(program_);
+    number(program_);
     program_for_signals = program_;
     take_signals();
     if (const std::optional<uint64_t> end_ms = sim_.scenario().end_ms;
@@ -281,15 +329,24 @@ int Tracer::run(char* const argv[])
                 continue;
             }
             const Stop stop = classify(status, seen_.insert(tid).second);
-            if (const std::optional<int> end = serve(tid, stop, argv[0]))
-                return *end;
+            try {
+                if (const std::optional<int> end = serve(tid, stop, argv[0]))
+                    return *end;
+            } catch (const std::exception&) {
+                if (stop.kind == StopKind::Ended || !gone(tid))
+                    throw;
+            }
         }
     } catch (...) {
         // Whatever the board cannot serve, the program does not run on from.
+        // Its first thread is reported last, once every other one is reaped.
         kill(program_, SIGKILL);
-        for (int status; waitpid(program_, &status, __WALL) >= 0 || errno == EINTR;)
-            if (WIFEXITED(status) || WIFSIGNALED(status))
+        for (int status = 0;;) {
+            const pid_t tid = waitpid(-1, &status, __WALL);
+            if ((tid < 0 && errno != EINTR) ||
+                (tid == program_ && (WIFEXITED(status) || WIFSIGNALED(status))))
                 break;
+        }
         throw;
     }
 }
@@ -301,6 +358,8 @@ void Tracer::resume(pid_t tid, int signal) const
 
 std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
 {
+    if (dying_ && stop.kind != StopKind::Ended && !(stop.kind == StopKind::Signal && stop.signal != SIGBUS))
+        return std::nullopt;  // left in its stop: the group's end takes it from there
     switch (stop.kind) {
     case StopKind::Ended:
         seen_.erase(tid);
@@ -322,9 +381,14 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
             serve_fault(tid);
             break;
         }
-        if (stop.signal == SIGTERM) {
+        if (ends_program(tid, stop.signal)) {
+            dying_ = true;
+        } else if (stop.signal == SIGTERM && ending_) {
+            // Caught or ignored: the program goes on past end_ms, served.
             ending_ = false;
             held_.clear();
+            for (const pid_t parked : std::exchange(parked_, {}))
+                resume(parked, 0);
         }
         resume(tid, stop.signal);
         break;
@@ -349,13 +413,20 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         // address space of its own.
         groups_[tid] = tid;
         spaces_.erase(tid);
+        numbers_ = {{tid, 0}};
         started_ = true;
         if (!TraceeRegisters::fetch(tid))
             throw TraceFault("the program is not one the board decodes: it serves x86-64, A64 and 32-bit ARM "
                              "programs");
         resume(tid, 0);
         break;
-    case StopKind::NewTask:  // the new one is traced already
+    case StopKind::NewTask: {  // the new one is traced already, numbered here
+        unsigned long created = 0;
+        if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &created) == 0)
+            number(static_cast<pid_t>(created));
+        resume(tid, 0);
+        break;
+    }
     case StopKind::NewThread:
     case StopKind::Other:
         resume(tid, 0);
@@ -428,18 +499,26 @@ void Tracer::serve_fault(pid_t tid)
     ptrace_or_throw(ptrace(PTRACE_GETSIGINFO, tid, nullptr, &info), "PTRACE_GETSIGINFO");
     const uint64_t address = reinterpret_cast<uintptr_t>(info.si_addr);
     const Region* r = info.si_code == BUS_ADRERR ? region(tid, address) : nullptr;
-    if (!r)
-        return resume(tid, SIGBUS);  // the program's own
+    if (!r) {  // the program's own
+        dying_ = ends_program(tid, SIGBUS);
+        return resume(tid, SIGBUS);
+    }
     if (!r->shared)
         throw TraceFault("the program maps " + std::string(stand_in_.path()) +
                          " privately (MAP_PRIVATE) at " + hex(address) +
                          ": a Pi gives its writes there a copy of their own, which the "
                          "board cannot serve");
     // Each access costs time on the board's clock, which may bring end_ms:
-    // then the access waits for the SIGTERM, which comes before it.
-    sim_.call();
-    if (ending_ && held_.insert(tid).second)
-        return resume(tid, 0);
+    // then no access is served any more. The thread steps back once, to take
+    // the SIGTERM if it can, then waits in its stop for the program's end.
+    if (!ending_)
+        sim_.call();
+    if (ending_ && !in_mask(signal_mask(tid, "SigBlk"), SIGTERM)) {
+        if (held_.insert(tid).second)
+            return resume(tid, 0);
+        parked_.insert(tid);
+        return;
+    }
     serve_access(tid, address, stand_in_.physical(r->offset + (address - r->start)));
     resume(tid, 0);
 }
@@ -474,9 +553,9 @@ void Tracer::serve_access(pid_t tid, uint64_t address, uint64_t offset)
     uint32_t loaded = 0;
     try {
         if (load)
-            loaded = model_.read(reg);
+            loaded = model_.read(reg, number(tid));
         else
-            model_.write(reg, static_cast<uint32_t>(access->value));
+            model_.write(reg, static_cast<uint32_t>(access->value), number(tid));
     } catch (const RegisterFault& e) {
         throw TraceFault(e.what());
     }

@@ -71,6 +71,8 @@ private:
     static Stop classify(int status, bool first_stop);
 
     pid_t start(char* const argv[]);
+    // The thread's number, by order of creation: 0 the program's first.
+    unsigned number(pid_t tid);
     std::string exec_failure() const;
     // The status to end the run with, once the program has ended.
     std::optional<int> serve(pid_t tid, Stop stop, const char* program_name);
@@ -93,11 +95,15 @@ private:
     posix::UniqueFd exec_result_;
     bool started_ = false;  // the program's own image runs
     unsigned long long accesses_ = 0;
-    // end_ms has come and the program's SIGTERM is on its way: nothing more
-    // is served until it is delivered, as the program ends at that call. A
-    // thread that faults again meanwhile ignores or blocks it: served on.
+    // end_ms has come and the program's SIGTERM is on its way: no access is
+    // served until it is delivered, as the program ends there; caught or
+    // ignored, the program is served on. A thread that blocks it is served on.
     bool ending_ = false;
-    std::set<pid_t> held_;
+    std::set<pid_t> held_;    // stepped back once to take the SIGTERM
+    std::set<pid_t> parked_;  // and faulted again: left in their stops
+    // A signal that ends the program is delivered: nothing more is served.
+    bool dying_ = false;
+    std::map<pid_t, unsigned> numbers_;
     // Mappings change in one address space as another (vfork) may share it:
     // any change makes every space's picture old.
     std::map<pid_t, AddressSpace> spaces_;        // by thread group
