@@ -466,6 +466,16 @@ TEST(RegisterBoardFaults, AProgramThatCannotStartIsOneLine)
     }
 }
 
+// After "--" a name that starts with "-" is the program's, not an option of
+// the board's.
+TEST(RegisterBoardFaults, AProgramNamedWithADashComesAfterTwoDashes)
+{
+    const auto result = run(program("bcm2835-sim"), {.args = {"--", "-no-such-program"}});
+    EXPECT_EQ(result.err, "bcm2835-sim: cannot run -no-such-program: No such file or directory\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 2);
+}
+
 // Programs of the board's own that try what no library does, each run as an
 // ordinary user: the board's one line and status 2, or the program's own end,
 // its accesses still served.
