@@ -48,7 +48,8 @@ Outcome run_on_registers(const boardtest::TempDir& dir)
         Outcome outcome;
         try {
             const boardsim::Scenario scenario = boardsim::Simulation::scenario_from_environment();
-            const registers::StandIn stand_in = registers::StandIn::make(registers::Device::Mem);
+            const registers::StandIn stand_in =
+                registers::StandIn::make(registers::Device::Mem, board::DEFAULT_SOC);
             boardsim::Simulation::current() = boardsim::Simulation::from_environment(scenario);
             registers::Tracer tracer(stand_in, *boardsim::Simulation::current());
             std::string program = boardtest::program("hw/gyro_rate");

@@ -8,11 +8,14 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "program_runner.h"
@@ -533,6 +536,130 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
             EXPECT_EQ(writes[0]["level"], 1);
         }
     }
+}
+
+// The files by which both libraries know the board, as a program reads them:
+// a B+ (revision 0010, a BCM2835 with the 40-pin header), whether the library
+// takes the memory device or, as an ordinary user, /dev/gpiomem.
+TEST(BoardIdentity, AProgramReadsTheBoardsCpuinfoAndDeviceTree)
+{
+    std::string expected = "processor\t: 0\n"
+                           "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
+                           "BogoMIPS\t: 697.95\n"
+                           "Features\t: half thumb fastmult vfp edsp java tls \n"
+                           "CPU implementer\t: 0x41\n"
+                           "CPU architecture: 7\n"
+                           "CPU variant\t: 0x0\n"
+                           "CPU part\t: 0xb76\n"
+                           "CPU revision\t: 7\n"
+                           "\n"
+                           "Hardware\t: BCM2835\n"
+                           "Revision\t: 0010\n"
+                           "Model\t\t: Raspberry Pi Model B Plus Rev 1.2\n";
+    // Only where the machine has a device tree can the board put its own there.
+    if (std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree")))
+        expected +=
+            "model: 52 61 73 70 62 65 72 72 79 20 50 69 20 4d 6f 64 65 6c 20 42 20 50 6c 75 73 20 52 65 76 "
+            "20 31 2e 32 00\n"
+            "soc/ranges: 7e 00 00 00 20 00 00 00 01 00 00 00\n"
+            "system/linux,revision: 00 00 00 10\n";
+    else
+        expected += "no /proc/device-tree\n";
+    for (const char* scenario : {R"({"clock": "virtual"})", R"({"bcm2835": {"spi_begin": "fail"}})"}) {
+        SCOPED_TRACE(scenario);
+        const auto result = on_registers(REGISTER_PROBE, {.args = {"identity"}, .scenario = scenario});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.status, 0);
+    }
+}
+
+// As the Pi's driver does, /dev/gpiomem maps the GPIO block at any offset,
+// and nothing past its one page.
+TEST(Gpiomem, EveryOffsetMapsTheGpioBlock)
+{
+    const std::string scenario = R"({"clock": "virtual", "bcm2835": {"spi_begin": "fail"}})";
+    const auto result = on_registers(REGISTER_PROBE, {.args = {"gpiomem"}, .scenario = scenario});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "offset 0x000000: 1 0\noffset 0x200000: 1 0\noffset 0x20c000: 1 0\n");
+    std::vector<int> levels;
+    for (const auto& write : result.events("write")) {
+        EXPECT_EQ(write["pin"], 17);
+        levels.push_back(write["level"]);
+    }
+    EXPECT_EQ(levels, (std::vector<int>{1, 0, 1, 0, 1, 0}));
+
+    const auto past = on_registers(REGISTER_PROBE, {.args = {"gpiomem-past-its-page"}, .scenario = scenario});
+    EXPECT_EQ(
+        without_addresses(past.err),
+        "bcm2835-sim: a 4-byte read at pc ADDR of 0x20201000 is outside /dev/gpiomem's window (0x20200000 "
+        "to 0x20200fff)\n");
+    EXPECT_EQ(past.status, 2);
+}
+
+// On the virtual clock every clock the program reads is the board's, each
+// read a microsecond of it: the monotonic ones from the board's start, the
+// wall clock from the whole second it started in.
+TEST(ProgramTime, OnTheVirtualClockEveryReadIsTheBoardsClockAMicrosecondOn)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"clocks"}, .scenario = R"({"clock": "virtual"})"});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::istringstream lines(result.out);
+    std::vector<std::pair<std::string, long long>> reads;
+    std::string name;
+    for (long long ns; lines >> name >> ns;)
+        reads.emplace_back(name, ns);
+    ASSERT_EQ(reads.size(), 9u) << result.out;
+    const long long first = reads[0].second;
+    EXPECT_LT(first, 1'000'000) << "the program reads the clock early in its run";
+    const long long wall_start = reads[4].second - (first + 4000);
+    EXPECT_EQ(wall_start % 1'000'000'000, 0) << "a whole second";
+    const long long machine_now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                      std::chrono::system_clock::now().time_since_epoch())
+                                      .count();
+    EXPECT_LE(wall_start, machine_now);
+    EXPECT_GT(wall_start, machine_now - 60'000'000'000LL) << "the machine's time as the board started";
+    const char* names[] = {"monotonic",       "monotonic_raw", "monotonic_coarse", "boottime", "realtime",
+                           "realtime_coarse", "tai",           "gettimeofday",     "time"};
+    for (size_t i = 0; i < reads.size(); i++) {
+        SCOPED_TRACE(names[i]);
+        EXPECT_EQ(reads[i].first, names[i]);
+        const long long board = first + static_cast<long long>(i) * 1000;
+        if (i < 4)
+            EXPECT_EQ(reads[i].second, board);
+        else if (i < 8)
+            EXPECT_EQ(reads[i].second, wall_start + board);
+        else
+            EXPECT_EQ(reads[i].second, (wall_start + board) / 1'000'000'000);
+    }
+    EXPECT_NE(result.out.find("time " + std::to_string(reads[8].second) + " stored\nvDSO hidden\n"),
+              std::string::npos)
+        << result.out;
+
+    const auto real = on_registers(REGISTER_PROBE, {.args = {"clocks"}, .scenario = R"({"clock": "real"})"});
+    EXPECT_NE(real.out.find("vDSO there\n"), std::string::npos) << "the machine's own clock, untouched";
+}
+
+TEST(ProgramTime, APauseUntilATimeEndsThereOnTheBoardsClock)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"sleep-until"}, .scenario = R"({"clock": "virtual"})"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "1500001000\n") << "1.5 s, and the read after it";
+}
+
+// delayMicroseconds(50) as the library waits under 100 us: 51 reads of the
+// time of day, a microsecond each, between two writes a microsecond each.
+TEST(ProgramTime, ABusyWaitEndsAtItsBoardTime)
+{
+    const auto result =
+        on_registers(REGISTER_PROBE, {.args = {"busy-wait"}, .scenario = R"({"clock": "virtual"})"});
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "51 reads\n");
+    const auto writes = result.events("write");
+    ASSERT_EQ(writes.size(), 2u);
+    EXPECT_EQ(writes[1]["t_us"].get<int>() - writes[0]["t_us"].get<int>(), 52);
 }
 
 }  // namespace

@@ -6,9 +6,11 @@
 #include <bcm2835.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cinttypes>
@@ -16,7 +18,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <initializer_list>
+#include <iterator>
+#include <string>
 
 #include "word_access.h"
 
@@ -75,6 +80,103 @@ int timer()
     return 0;
 }
 
+// What a library reads to know the board: /proc/cpuinfo whole, then each
+// device-tree file where there is a device tree (its bytes in hex).
+int identity()
+{
+    FILE* cpuinfo = std::fopen("/proc/cpuinfo", "r");
+    if (!cpuinfo)
+        return 1;
+    for (int c; (c = std::fgetc(cpuinfo)) != EOF;)
+        std::putchar(c);
+    std::fclose(cpuinfo);
+    struct stat tree {};
+    if (stat("/proc/device-tree", &tree) != 0) {
+        std::printf("no /proc/device-tree\n");
+        return 0;
+    }
+    for (const char* file : {"model", "soc/ranges", "system/linux,revision"}) {
+        const std::string path = std::string("/proc/device-tree/") + file;
+        FILE* in = std::fopen(path.c_str(), "rb");
+        std::printf("%s:", file);
+        for (int c; in && (c = std::fgetc(in)) != EOF;)
+            std::printf(" %02x", static_cast<unsigned>(c));
+        std::printf(in ? "\n" : " missing\n");
+        if (in)
+            std::fclose(in);
+    }
+    return 0;
+}
+
+// The clocks a library reads, in order, each in nanoseconds (all read
+// before anything is printed, which may read a clock of its own); and
+// whether the vDSO is there to read them without the board.
+int clocks()
+{
+    const struct {
+        const char* name;
+        clockid_t id;
+    } kinds[] = {{"monotonic", CLOCK_MONOTONIC},
+                 {"monotonic_raw", CLOCK_MONOTONIC_RAW},
+                 {"monotonic_coarse", CLOCK_MONOTONIC_COARSE},
+                 {"boottime", CLOCK_BOOTTIME},
+                 {"realtime", CLOCK_REALTIME},
+                 {"realtime_coarse", CLOCK_REALTIME_COARSE},
+                 {"tai", CLOCK_TAI}};
+    timespec reads[std::size(kinds)]{};
+    for (size_t i = 0; i < std::size(kinds); i++)
+        clock_gettime(kinds[i].id, &reads[i]);
+    timeval day{};
+    gettimeofday(&day, nullptr);
+    time_t seconds = 0;
+    const time_t returned = time(&seconds);
+    for (size_t i = 0; i < std::size(kinds); i++)
+        std::printf("%s %lld\n", kinds[i].name,
+                    static_cast<long long>(reads[i].tv_sec) * 1'000'000'000 + reads[i].tv_nsec);
+    std::printf("gettimeofday %lld\n",
+                static_cast<long long>(day.tv_sec) * 1'000'000'000 + day.tv_usec * 1000);
+    std::printf("time %lld %s\n", static_cast<long long>(returned),
+                returned == seconds ? "stored" : "not stored");
+    std::printf("vDSO %s\n", getauxval(AT_SYSINFO_EHDR) ? "there" : "hidden");
+    return 0;
+}
+
+// A pause until a time on the monotonic clock, 1.5 s on: how long it took.
+int sleep_until()
+{
+    timespec start{}, until{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    until = {start.tv_sec + 1, start.tv_nsec + 500'000'000};
+    if (until.tv_nsec >= 1'000'000'000) {
+        until.tv_sec++;
+        until.tv_nsec -= 1'000'000'000;
+    }
+    if (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) != 0)
+        return 1;
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    std::printf("%lld\n", (end.tv_sec - start.tv_sec) * 1'000'000'000LL + end.tv_nsec - start.tv_nsec);
+    return 0;
+}
+
+// delayMicroseconds's way of waiting under 100 us, between two LED writes:
+// reading the time of day until it has passed.
+int busy_wait()
+{
+    require_init();
+    bcm2835_gpio_fsel(LEDS[0], BCM2835_GPIO_FSEL_OUTP);
+    bcm2835_gpio_write(LEDS[0], HIGH);
+    const timeval wait{0, 50};
+    timeval now{}, end{};
+    gettimeofday(&now, nullptr);
+    timeradd(&now, &wait, &end);
+    int reads = 1;
+    for (; timercmp(&now, &end, <); reads++)
+        gettimeofday(&now, nullptr);
+    bcm2835_gpio_write(LEDS[0], LOW);
+    std::printf("%d reads\n", reads);
+    return 0;
+}
+
 // A program that ignores SIGTERM outlives end_ms, and its registers with it.
 int outlives_end()
 {
@@ -128,6 +230,45 @@ volatile uint32_t* map_page(int fd, off_t offset, volatile uint32_t* at = nullpt
 }
 
 volatile uint32_t* map_memory_device(off_t offset) { return map_page(open_memory_device(), offset); }
+
+// /dev/gpiomem as a library maps it, at offsets of its own choosing (0, the
+// GPIO block's, the PWM block's): LED 0 made an output, set and cleared, its
+// level read after each.
+int gpiomem()
+{
+    const int fd = open("/dev/gpiomem", O_RDWR | O_SYNC);
+    if (fd < 0) {
+        std::perror("/dev/gpiomem");
+        return 1;
+    }
+    for (const off_t offset : {0x0, 0x200000, 0x20C000}) {
+        void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
+        if (mapped == MAP_FAILED) {
+            std::perror("mmap");
+            return 1;
+        }
+        auto* gpio = static_cast<uint8_t*>(mapped);
+        // GPFSEL1 holds GPIO 17's function in bits 21-23; GPSET0, GPCLR0, GPLEV0.
+        store_word(gpio + 0x04, (load_word(gpio + 0x04) & ~(7U << 21)) | 1U << 21);
+        store_word(gpio + 0x1C, 1U << LEDS[0]);
+        const unsigned set = load_word(gpio + 0x34) >> LEDS[0] & 1;
+        store_word(gpio + 0x28, 1U << LEDS[0]);
+        const unsigned cleared = load_word(gpio + 0x34) >> LEDS[0] & 1;
+        std::printf("offset 0x%06jx: %u %u\n", static_cast<uintmax_t>(offset), set, cleared);
+        munmap(mapped, 4096);
+    }
+    return 0;
+}
+
+// The driver maps its one page: the next is no register.
+int gpiomem_past_its_page()
+{
+    const int fd = open("/dev/gpiomem", O_RDWR | O_SYNC);
+    void* mapped = fd < 0 ? MAP_FAILED : mmap(nullptr, 8192, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (mapped == MAP_FAILED)
+        return 1;
+    return static_cast<int>(load_word(static_cast<uint8_t*>(mapped) + 4096));
+}
 
 // Where the library's mapping lies and what it maps: its line of the maps,
 // and /dev/mem as the program sees it.
@@ -372,6 +513,12 @@ int main(int argc, char** argv)
         {"private-mapping", private_mapping},
         {"block-moved-over-another", block_moved_over_another},
         {"block-made-read-only", block_made_read_only},
+        {"identity", identity},
+        {"clocks", clocks},
+        {"sleep-until", sleep_until},
+        {"busy-wait", busy_wait},
+        {"gpiomem", gpiomem},
+        {"gpiomem-past-its-page", gpiomem_past_its_page},
     };
     for (const auto& c : cases)
         if (argc == 2 && std::strcmp(argv[1], c.name) == 0)

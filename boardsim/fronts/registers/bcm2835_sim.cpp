@@ -69,7 +69,7 @@ int main(int argc, char* argv[])
                                      : !scenario.bcm2835_spi_begin_ok ? registers::Device::GpioMem
                                                                       : registers::Device::Mem;
     try {
-        const registers::StandIn stand_in = registers::StandIn::make(device);
+        const registers::StandIn stand_in = registers::StandIn::make(device, board::DEFAULT_SOC);
         // The board's clock starts with the program, the namespaces made.
         Simulation::current() = Simulation::from_environment(scenario);
         registers::Tracer tracer(stand_in, *Simulation::current());

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "board/gpio.h"
+#include "board/soc.h"
 #include "board/wiring.h"
 #include "simulation.h"
 #include "spi_waveform.h"
@@ -21,8 +22,8 @@ namespace boardsim::registers {
 
 // The window the library maps: 16 MiB from the BCM2835's peripheral base, as
 // the board's own device tree gives it.
-inline constexpr uint32_t PERIPHERAL_BASE = 0x20000000;
-inline constexpr uint32_t WINDOW_BYTES = 0x01000000;
+inline constexpr uint32_t PERIPHERAL_BASE = board::DEFAULT_SOC.peripheral_base;
+inline constexpr uint32_t WINDOW_BYTES = board::DEFAULT_SOC.peripheral_bytes;
 
 // An access the model cannot carry out; what() is the whole reason.
 struct RegisterFault : std::runtime_error {

@@ -11,23 +11,20 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "bcm2835_registers.h"
 
 namespace boardsim::registers {
 namespace {
 
-// The path the bcm2835 library reads its peripheral base from, and what the
-// board's own device tree holds there: bus address 0x7e000000 at the board's
-// base, 16 MiB (big-endian cells).
-constexpr const char* RANGES = "/proc/device-tree/soc/ranges";
-constexpr std::array<uint8_t, 12> BOARD_RANGES = {
-    0x7e, 0x00, 0x00, 0x00, PERIPHERAL_BASE >> 24, 0x00, 0x00, 0x00, WINDOW_BYTES >> 24, 0x00, 0x00, 0x00};
+constexpr const char* DEVICE_TREE = "/proc/device-tree";
 
 constexpr int STAND_IN_SEALS = F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
 
@@ -153,63 +150,103 @@ void become_ordinary_user()
         fail("cannot become an ordinary user");
 }
 
+// A file of the board's, written in the fresh /dev under a name the program
+// never opens, for a mount to show it where the program looks; removed once
+// shown.
+std::string board_file(const board::IdentityFile& file)
+{
+    std::string name = file.path;
+    std::replace(name.begin(), name.end(), '/', '-');
+    name = "/dev/.board" + (name.front() == '-' ? "" : std::string("-")) + name;
+    posix::UniqueFd fd(open(name.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444));
+    if (!fd ||
+        write(fd.get(), file.bytes.data(), file.bytes.size()) != static_cast<ssize_t>(file.bytes.size()))
+        fail("cannot write the board's " + file.path);
+    return name;
+}
+
+void make_read_only(const std::string& target)
+{
+    if (mount(nullptr, target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+        fail("cannot make " + target + " read-only");
+}
+
 // Where the device tree is (an ARM machine's own, or a dangling link to
-// where one would be), the library finds the board's ranges there, mounted
-// over the machine's file or on a tmpfs of the board's own. Where there is
-// no /proc/device-tree at all (a PC), nothing can move the base from the
-// library's default, which is the board's.
-void pin_peripheral_base()
+// where one would be), the board's own takes its place: a tmpfs over it (or
+// over the nearest directory there is above it) holding the board's files
+// alone. Where there is no /proc/device-tree at all (a PC), none can be
+// made, and the libraries take what they know from /proc/cpuinfo and their
+// defaults, which are the board's.
+void serve_device_tree(const std::vector<board::IdentityFile>& files)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::exists(fs::symlink_status("/proc/device-tree", error)))
+    if (!fs::exists(fs::symlink_status(DEVICE_TREE, error)))
         return;
-    const std::string board_file = "/dev/.board-ranges";
-    {
-        posix::UniqueFd fd(open(board_file.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0444));
-        if (!fd || write(fd.get(), BOARD_RANGES.data(), BOARD_RANGES.size()) !=
-                       static_cast<ssize_t>(BOARD_RANGES.size()))
-            fail("cannot write the board's device tree");
-    }
-    if (fs::exists(RANGES, error)) {
-        bind(board_file, RANGES, false);
-    } else {
-        const fs::path tree = fs::exists("/proc/device-tree", error)
-                                  ? fs::canonical("/proc/device-tree", error)
-                                  : fs::read_symlink("/proc/device-tree", error);
-        fs::path top = tree / "soc";
-        while (!fs::exists(top, error))
-            top = top.parent_path();
-        if (top == "/" || top == "/sys" || top == "/proc")
-            throw SetUpFault("cannot pin the peripheral base: no place for the board's device tree under " +
-                             top.string());
-        if (mount("tmpfs", top.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
-            fail("cannot mount the board's device tree on " + top.string());
-        fs::create_directories(tree / "soc", error);
+    const fs::path tree = fs::exists(DEVICE_TREE, error) ? fs::canonical(DEVICE_TREE, error)
+                                                         : fs::read_symlink(DEVICE_TREE, error);
+    if (error || tree.is_relative())
+        throw SetUpFault(std::string("cannot follow ") + DEVICE_TREE);
+    fs::path top = tree;
+    while (!fs::exists(top, error))
+        top = top.parent_path();
+    if (top == "/" || top == "/sys" || top == "/proc")
+        throw SetUpFault("cannot serve the board's device tree: no place for it under " + top.string());
+    if (mount("tmpfs", top.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "mode=0755") != 0)
+        fail("cannot mount the board's device tree on " + top.string());
+    for (const board::IdentityFile& file : files) {
+        if (!file.in_device_tree)
+            continue;
+        const fs::path path = tree / file.path;
+        fs::create_directories(path.parent_path(), error);
         if (error)
             fail("cannot make the board's device tree", error.value());
-        fs::copy_file(board_file, tree / "soc" / "ranges", error);
+        const std::string written = board_file(file);
+        fs::copy_file(written, path, error);
+        unlink(written.c_str());
         if (error)
-            fail("cannot make the board's device tree", error.value());
+            fail("cannot make the board's " + file.path, error.value());
     }
-    unlink(board_file.c_str());
+    make_read_only(top);
 }
 
-// Checked as the program will see it, before it starts.
-void check_device_tree()
+// The files by which the libraries know the board, as the program will read
+// them: /proc/cpuinfo bound over the machine's (nothing else can stand in
+// /proc), the device tree where there is one.
+void serve_identity(const board::Soc& soc)
+{
+    const std::vector<board::IdentityFile> files = board::identity_files(soc);
+    for (const board::IdentityFile& file : files)
+        if (!file.in_device_tree) {
+            const std::string written = board_file(file);
+            bind(written, file.path, false);
+            unlink(written.c_str());
+            make_read_only(file.path);
+        }
+    serve_device_tree(files);
+}
+
+// Checked as the program will see them, before it starts.
+void check_identity(const board::Soc& soc)
 {
     std::error_code error;
-    posix::UniqueFd fd(open(RANGES, O_RDONLY | O_CLOEXEC));
-    if (!fd) {
-        if (std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree", error)))
-            fail(std::string("the board's ") + RANGES + " is not there");
-        return;
+    const bool tree = std::filesystem::exists(std::filesystem::symlink_status(DEVICE_TREE, error));
+    for (const board::IdentityFile& file : board::identity_files(soc)) {
+        if (file.in_device_tree && !tree)
+            continue;
+        const std::string path = file.in_device_tree ? std::string(DEVICE_TREE) + "/" + file.path : file.path;
+        posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
+        if (!fd)
+            throw SetUpFault("the board's " + path + " is not there");
+        std::string read_back(file.bytes.size() + 1, '\0');
+        ssize_t got = 0;
+        for (ssize_t n; got < static_cast<ssize_t>(read_back.size()) &&
+                        (n = read(fd.get(), read_back.data() + got, read_back.size() - got)) > 0;)
+            got += n;
+        read_back.resize(static_cast<size_t>(std::max<ssize_t>(got, 0)));
+        if (read_back != file.bytes)
+            throw SetUpFault(path + " is not the board's");
     }
-    std::array<uint8_t, 16> read_back{};
-    const ssize_t got = read(fd.get(), read_back.data(), read_back.size());
-    if (got != static_cast<ssize_t>(BOARD_RANGES.size()) ||
-        !std::equal(BOARD_RANGES.begin(), BOARD_RANGES.end(), read_back.begin()))
-        throw SetUpFault(std::string(RANGES) + " is not the board's");
 }
 
 }  // namespace
@@ -220,12 +257,12 @@ StandIn::StandIn(Device kind, posix::UniqueFd fd) : kind_(kind), fd_(std::move(f
         fail("cannot stat the stand-in");
 }
 
-StandIn StandIn::make(Device device)
+StandIn StandIn::make(Device device, const board::Soc& soc)
 {
     enter_namespaces();
     const char* path = device == Device::GpioMem ? "/dev/gpiomem" : "/dev/mem";
     StandIn stand_in(device, replace_dev(device, path));
-    pin_peripheral_base();
+    serve_identity(soc);
     for (const char* other : {"/dev/mem", "/dev/gpiomem"}) {
         struct stat st {};
         if ((device == Device::None || std::strcmp(other, path) != 0) &&
@@ -238,19 +275,20 @@ StandIn StandIn::make(Device device)
     if (device != Device::None && (!S_ISREG(mem.st_mode) || mem.st_size != 0 || !stand_in.is(mem) ||
                                    fcntl(stand_in.fd_.get(), F_GET_SEALS) != STAND_IN_SEALS))
         throw SetUpFault(std::string(path) + " is not the empty stand-in");
-    check_device_tree();
+    check_identity(soc);
     if (device == Device::GpioMem)
         become_ordinary_user();
     return stand_in;
 }
 
-// /dev/gpiomem maps the GPIO block from its first byte.
+// The Pi's /dev/gpiomem driver maps its one page, the GPIO block, at the
+// start of every mapping, whatever offset the program asks for.
 constexpr uint64_t GPIO_BLOCK = PERIPHERAL_BASE + 0x200000;
 constexpr uint64_t GPIOMEM_BYTES = 0x1000;
 
-uint64_t StandIn::physical(uint64_t file_offset) const
+uint64_t StandIn::physical(uint64_t mapping_offset, uint64_t into_mapping) const
 {
-    return kind_ == Device::GpioMem ? GPIO_BLOCK + file_offset : file_offset;
+    return kind_ == Device::GpioMem ? GPIO_BLOCK + into_mapping : mapping_offset + into_mapping;
 }
 
 uint64_t StandIn::window_start() const { return kind_ == Device::GpioMem ? GPIO_BLOCK : PERIPHERAL_BASE; }

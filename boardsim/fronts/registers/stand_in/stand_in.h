@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The memory device's stand-in: in a private mount namespace of this process
 // (and a user namespace, for an ordinary user), /dev/mem is a memory file
-// sealed empty, so every access through a mapping of it faults, and the
-// device tree the library reads its peripheral base from is the board's own.
-// Nothing real is ever mapped.
+// sealed empty, so every access through a mapping of it faults, and the files
+// by which the libraries know the board (/proc/cpuinfo, the device tree they
+// read the peripheral base from) are the board's own. Nothing real is ever
+// mapped.
 #pragma once
 
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <cstdint>
 #include <stdexcept>
 
+#include "board/soc.h"
 #include "posix/unique_fd.h"
 
 namespace boardsim::registers {
@@ -28,14 +30,16 @@ enum class Device { Mem, GpioMem, None };
 
 class StandIn {
 public:
-    // Makes the namespaces and the mounts, and checks them; throws SetUpFault.
-    static StandIn make(Device device);
+    // Makes the namespaces and the mounts, the board's identity files of soc
+    // among them, and checks them; throws SetUpFault.
+    static StandIn make(Device device, const board::Soc& soc);
 
     Device kind() const { return kind_; }
     const char* path() const { return kind_ == Device::GpioMem ? "/dev/gpiomem" : "/dev/mem"; }
-    // The bus a byte of the stand-in stands for: its physical address, and
-    // the window of them the device reaches.
-    uint64_t physical(uint64_t file_offset) const;
+    // The physical address a byte of a mapping of the stand-in stands for,
+    // from the mapping's file offset and the byte's place in it; and the
+    // window of them the device reaches.
+    uint64_t physical(uint64_t mapping_offset, uint64_t into_mapping) const;
     uint64_t window_start() const;
     uint64_t window_bytes() const;
 

@@ -28,12 +28,28 @@ constexpr TracedCall CALLS[] = {
     {"the i386 entry (int 0x80)", CallKind::ForeignEntry, false},     // 12
     {"the x32 entry", CallKind::ForeignEntry, false},                 // 13
     {"another architecture's entry", CallKind::ForeignEntry, false},  // 14
+    {"clock_gettime", CallKind::ReadsClock, false},                   // 15
+    {"clock_gettime", CallKind::ReadsClock, true},                    // 16
+    {"gettimeofday", CallKind::ReadsTimeOfDay, false},                // 17
+    {"gettimeofday", CallKind::ReadsTimeOfDay, true},                 // 18
+    {"time", CallKind::ReadsTime, false},                             // 19
+    {"time", CallKind::ReadsTime, true},                              // 20
 };
 constexpr uint16_t I386_ENTRY = 12, X32_ENTRY = 13, OTHER_ENTRY = 14;
 
-bool sleeps(const TracedCall& call)
+// The calls the board's clock serves, traced only when it is virtual.
+bool on_board_clock(const TracedCall& call)
 {
-    return call.kind == CallKind::Sleeps || call.kind == CallKind::SleepsOnClock;
+    switch (call.kind) {
+    case CallKind::Sleeps:
+    case CallKind::SleepsOnClock:
+    case CallKind::ReadsClock:
+    case CallKind::ReadsTimeOfDay:
+    case CallKind::ReadsTime:
+        return true;
+    default:
+        return false;
+    }
 }
 
 struct Numbered {
@@ -42,14 +58,15 @@ struct Numbered {
 };
 
 // Each instruction set's own numbers (the kernel's unistd tables).
-constexpr Numbered X86_64[] = {{35, 0}, {230, 1}, {9, 4},   {11, 5},  {25, 6},
-                               {10, 7}, {329, 8}, {216, 9}, {30, 10}, {67, 11}};
-constexpr Numbered AARCH64[] = {{101, 0}, {115, 1}, {222, 4}, {215, 5},  {216, 6},
-                                {226, 7}, {288, 8}, {234, 9}, {196, 10}, {197, 11}};
+constexpr Numbered X86_64[] = {{35, 0},  {230, 1}, {9, 4},   {11, 5},   {25, 6},  {10, 7},  {329, 8},
+                               {216, 9}, {30, 10}, {67, 11}, {228, 15}, {96, 17}, {201, 19}};
+constexpr Numbered AARCH64[] = {{101, 0}, {115, 1}, {222, 4},  {215, 5},  {216, 6},  {226, 7},
+                                {288, 8}, {234, 9}, {196, 10}, {197, 11}, {113, 15}, {169, 17}};
 // 32-bit ARM (EABI), also a 32-bit program on a 64-bit ARM kernel: time64
-// beside the 32-bit timespec sleeps.
-constexpr Numbered ARM[] = {{162, 2}, {265, 3}, {407, 1}, {192, 4},  {91, 5},  {163, 6},
-                            {125, 7}, {394, 8}, {253, 9}, {305, 10}, {306, 11}};
+// beside the 32-bit timespec sleeps and clock reads.
+constexpr Numbered ARM[] = {{162, 2},  {265, 3},  {407, 1},  {192, 4}, {91, 5},
+                            {163, 6},  {125, 7},  {394, 8},  {253, 9}, {305, 10},
+                            {306, 11}, {403, 15}, {263, 16}, {78, 18}, {13, 20}};
 
 // x86-64's x32 calls come by its own entry, their numbers marked.
 constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
@@ -91,7 +108,7 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock)
             checks.push_back(trace(X32_ENTRY));
         }
         for (const Numbered& n : table.calls) {
-            if (sleeps(CALLS[n.call]) && !virtual_clock)
+            if (on_board_clock(CALLS[n.call]) && !virtual_clock)
                 continue;
             checks.push_back(jump_if_equal(n.nr, 0, 1));
             checks.push_back(trace(n.call));

@@ -89,6 +89,16 @@ uint64_t TraceeRegisters::pc() const
     return std::visit(pc_of, set_);
 }
 
+uint64_t TraceeRegisters::stack_pointer() const
+{
+    struct {
+        uint64_t operator()(const mmio::X86_64Registers& r) const { return r.rsp; }
+        uint64_t operator()(const mmio::A64Registers& r) const { return r.sp; }
+        uint64_t operator()(const mmio::A32Registers& r) const { return r.r[13]; }
+    } sp_of;
+    return std::visit(sp_of, set_);
+}
+
 uint64_t TraceeRegisters::syscall_argument(unsigned n) const
 {
     struct {

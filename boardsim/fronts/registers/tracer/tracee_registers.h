@@ -24,7 +24,9 @@ public:
     void store(pid_t tid) const;
 
     Set& set() { return set_; }
+    const Set& set() const { return set_; }
     uint64_t pc() const;
+    uint64_t stack_pointer() const;
     // A system call's argument n (0 to 5) at its seccomp stop.
     uint64_t syscall_argument(unsigned n) const;
     // Skips the system call the thread is stopped in, which returns result.

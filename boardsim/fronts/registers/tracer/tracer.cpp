@@ -9,14 +9,12 @@
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <sys/time.h>
-#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -30,7 +28,9 @@
 
 #include "posix/clock.h"
 #include "posix/unique_fd.h"
+#include "program_clock.h"
 #include "syscall_filter.h"
+#include "tracee_memory.h"
 
 namespace boardsim::registers {
 namespace {
@@ -101,15 +101,6 @@ std::vector<std::string> program_files(const std::string& name)
 bool is_stop_signal(int signal)
 {
     return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
-}
-
-// Bytes of the tracee's memory; fewer where the rest is unreadable.
-size_t read_memory(pid_t tid, uint64_t address, void* into, size_t size)
-{
-    iovec local{into, size};
-    iovec remote{std::bit_cast<void*>(static_cast<uintptr_t>(address)), size};
-    const ssize_t got = process_vm_readv(tid, &local, 1, &remote, 1, 0);
-    return got < 0 ? 0 : static_cast<size_t>(got);
 }
 
 mmio::Decoded decode_at(pid_t tid, TraceeRegisters& regs)
@@ -218,7 +209,12 @@ Tracer::Stop Tracer::classify(int status, bool first_stop)
     }
 }
 
-Tracer::Tracer(const StandIn& stand_in, Simulation& sim) : stand_in_(stand_in), sim_(sim), model_(sim)
+Tracer::Tracer(const StandIn& stand_in, Simulation& sim)
+    : stand_in_(stand_in), sim_(sim), model_(sim), program_clock_{[] {
+          timespec now{};
+          clock_gettime(CLOCK_REALTIME, &now);
+          return static_cast<uint64_t>(now.tv_sec) * posix::NS_PER_S;
+      }()}
 {
     sim_.end_program_with([this] { end_program(); });
 }
@@ -415,9 +411,11 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         spaces_.erase(tid);
         numbers_ = {{tid, 0}};
         started_ = true;
-        if (!TraceeRegisters::fetch(tid))
+        if (const std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid); !regs)
             throw TraceFault("the program is not one the board decodes: it serves x86-64, A64 and 32-bit ARM "
                              "programs");
+        else if (sim_.virtual_clock() && !hide_vdso(tid, *regs))
+            throw TraceFault("cannot reach the program's auxiliary vector to hide the vDSO from it");
         resume(tid, 0);
         break;
     case StopKind::NewTask: {  // the new one is traced already, numbered here
@@ -519,7 +517,7 @@ void Tracer::serve_fault(pid_t tid)
         parked_.insert(tid);
         return;
     }
-    serve_access(tid, address, stand_in_.physical(r->offset + (address - r->start)));
+    serve_access(tid, address, stand_in_.physical(r->offset, address - r->start));
     resume(tid, 0);
 }
 
@@ -580,12 +578,24 @@ bool Tracer::serve_call(pid_t tid)
     const auto argument = [&](unsigned n) { return regs->syscall_argument(n); };
     switch (call.kind) {
     case CallKind::Sleeps:
-        sleep_on_board(tid, *regs, argument(0), call.timespec32, CLOCK_MONOTONIC, false);
+        sleep_on_board(tid, *regs, argument(0), call.time32, CLOCK_MONOTONIC, false);
         break;
     case CallKind::SleepsOnClock:
-        sleep_on_board(tid, *regs, argument(2), call.timespec32, static_cast<int>(argument(0)),
+        sleep_on_board(tid, *regs, argument(2), call.time32, static_cast<int>(argument(0)),
                        (argument(1) & TIMER_ABSTIME) != 0);
         break;
+    case CallKind::ReadsClock:
+    case CallKind::ReadsTimeOfDay:
+    case CallKind::ReadsTime: {
+        // The virtual clock: each read costs its time on the board first
+        // (and none once the end has come).
+        if (!ending_)
+            sim_.spend(CLOCK_READ_COST_NS);
+        const int clock = call.kind == CallKind::ReadsClock ? static_cast<int>(argument(0)) : CLOCK_REALTIME;
+        if (const std::optional<uint64_t> ns = program_clock_.read_ns(clock, sim_.now_ns()))
+            regs->skip_syscall(tid, answer_clock_read(tid, call, *regs, *ns));
+        break;
+    }
     case CallKind::ChangesMappings:
     case CallKind::ForeignEntry:
         break;
@@ -595,11 +605,11 @@ bool Tracer::serve_call(pid_t tid)
 
 // The virtual clock: the sleep passes on the board's clock at once, and the
 // call returns as if it had slept.
-void Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool timespec32, int clock,
+void Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
                             bool absolute)
 {
     int64_t seconds = 0, nanoseconds = 0;
-    if (timespec32) {
+    if (time32) {
         int32_t fields[2];
         if (read_memory(tid, request, fields, sizeof fields) != sizeof fields)
             return regs.skip_syscall(tid, -EFAULT);
@@ -616,8 +626,11 @@ void Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, 
         return regs.skip_syscall(tid, -EINVAL);
     int64_t ns = seconds * static_cast<int64_t>(posix::NS_PER_S) + nanoseconds;
     if (absolute) {
+        // Until a time on the clock as the program reads it.
         timespec now{};
-        if (clock_gettime(clock, &now) != 0)
+        if (const std::optional<uint64_t> board_ns = program_clock_.read_ns(clock, sim_.now_ns()))
+            now = posix::to_timespec(*board_ns);
+        else if (clock_gettime(clock, &now) != 0)
             return regs.skip_syscall(tid, -EINVAL);
         ns -= now.tv_sec * static_cast<int64_t>(posix::NS_PER_S) + now.tv_nsec;
     }

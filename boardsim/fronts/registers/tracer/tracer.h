@@ -2,8 +2,8 @@
 // Runs a program under ptrace, and serves it: each access of its mapping of
 // the stand-in faults (SIGBUS), is decoded, performed on the register model
 // and completed, and the program steps on; its seccomp-handed calls are, on
-// the virtual clock, slept on the board's clock, or refused when they come by
-// another instruction set's entry. Every other signal and call is the
+// the virtual clock, slept and read on the board's clock, or refused when they
+// come by another instruction set's entry. Every other signal and call is the
 // program's own.
 #pragma once
 
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bcm2835_registers.h"
+#include "program_clock.h"
 #include "stand_in.h"
 #include "tracee_registers.h"
 
@@ -80,7 +81,7 @@ private:
     void serve_access(pid_t tid, uint64_t address, uint64_t offset);
     // Whether the board sees the call again as it returns.
     bool serve_call(pid_t tid);
-    void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool timespec32, int clock,
+    void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
                         bool absolute);
     const Region* region(pid_t tid, uint64_t address);
     pid_t group_of(pid_t tid);
@@ -91,6 +92,7 @@ private:
     const StandIn& stand_in_;
     Simulation& sim_;
     Bcm2835Registers model_;
+    ProgramClock program_clock_;
     pid_t program_ = -1;
     posix::UniqueFd exec_result_;
     bool started_ = false;  // the program's own image runs
