@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -18,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "board/wiring.h"
 #include "program_runner.h"
 #include "terminal.h"
 
@@ -660,6 +662,50 @@ TEST(ProgramTime, ABusyWaitEndsAtItsBoardTime)
     const auto writes = result.events("write");
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1]["t_us"].get<int>() - writes[0]["t_us"].get<int>(), 52);
+}
+
+// The classic key_led, on the real wiringPi, against the simulated build on a
+// scenario whose scanning spans are short: the same output and end, the same
+// LED writes in the same order. Times differ by what the real library does
+// more: its set-up waits 20 µs a key on the time of day (pullUpDnControl) and
+// makes two accesses a pinMode, so its set-up writes come up to 90 µs later;
+// a press is answered within 2 µs of the simulated board's answer.
+TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
+{
+    const std::string scenario =
+        R"({"clock": "virtual", "end_ms": 1530, "keys": [{"key": 1, "down_ms": 5, "up_ms": 20},
+            {"key": 3, "down_ms": 512, "up_ms": 530}, {"key": 0, "down_ms": 1015, "up_ms": 1030},
+            {"key": 2, "down_ms": 1016, "up_ms": 1018}]})";
+    const auto simulated = run(program("key_led"), {.scenario = scenario});
+    const auto registers = on_registers(program("hw/key_led"), {.scenario = scenario});
+    EXPECT_EQ(simulated.out, "press the key : 1\npress the key : 3\npress the key : 0\n");
+    EXPECT_EQ(registers.out, simulated.out);
+    EXPECT_EQ(registers.err, simulated.err);
+    EXPECT_EQ(simulated.signal, SIGTERM);
+    EXPECT_EQ(registers.status, 128 + SIGTERM);
+    struct LedWrite {
+        int led, level;
+        long long t_us;
+    };
+    const auto led_writes = [](const boardtest::Run& run, bool by_bcm_line) {
+        std::vector<LedWrite> writes;
+        for (const auto& write : run.events("write"))
+            for (int led = 0; led < board::count(board::Part::Led); led++) {
+                const board::Wire& wire = board::wire(board::Part::Led, led);
+                if (write["pin"] == (by_bcm_line ? static_cast<int>(wire.bcm_line) : wire.wiringpi_pin))
+                    writes.push_back({led, write["level"], write["t_us"]});
+            }
+        return writes;
+    };
+    const std::vector<LedWrite> expected = led_writes(simulated, false), got = led_writes(registers, true);
+    ASSERT_EQ(got.size(), expected.size());
+    ASSERT_EQ(expected.size(), 16u) << "set-up, then three presses";
+    for (size_t i = 0; i < got.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(got[i].led, expected[i].led);
+        EXPECT_EQ(got[i].level, expected[i].level);
+        EXPECT_LE(std::abs(got[i].t_us - expected[i].t_us), i < 4 ? 90 : 2);
+    }
 }
 
 }  // namespace
