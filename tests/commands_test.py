@@ -4,9 +4,9 @@
 refuses a made-up option and a wrong argument with one line and status 2,
 before it does anything: in a copy of the tree, with every command that
 could install, download, build or remove standing in as one that only
-notes it was called, the copy is the same afterwards.
+notes it was called, the copy is the same afterwards. And what a script removes lies inside build/.
 
-    commands_test.py SOURCE_DIR BCM2835_SIM BUZZER_SOUND
+    commands_test.py SOURCE_DIR BCM2835_SIM BUZZER_SOUND [unittest arguments]
 """
 
 import os
@@ -18,6 +18,7 @@ import tempfile
 import unittest
 
 SOURCE_DIR, BCM2835_SIM, BUZZER_SOUND = map(os.path.abspath, sys.argv[1:4])
+del sys.argv[1:4]
 
 # What a script could do real work with: were any of them called, a refusal
 # came too late.
@@ -69,7 +70,7 @@ def snapshot(root):
     return seen
 
 
-class Commands(unittest.TestCase):
+class Usage(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.scratch = tempfile.TemporaryDirectory(prefix="commands-test-")
@@ -143,5 +144,41 @@ class Commands(unittest.TestCase):
             self.assertEqual(status, "")
 
 
+class Removals(unittest.TestCase):
+    """What a script removes must lie inside build/ once every link is
+    followed; anything else is refused, and stays."""
+
+    def test_only_a_path_inside_build_is_removed(self):
+        with tempfile.TemporaryDirectory(prefix="removals-test-") as scratch:
+            tree = os.path.join(scratch, "tree")
+            os.makedirs(os.path.join(tree, "scripts", "lib"))
+            shutil.copy(os.path.join(SOURCE_DIR, "scripts", "lib", "arguments.sh"),
+                        os.path.join(tree, "scripts", "lib"))
+            outside = os.path.join(scratch, "outside")
+            os.makedirs(os.path.join(outside, "kept"))
+            os.makedirs(os.path.join(tree, "build", "made", "inside"))
+            os.symlink(outside, os.path.join(tree, "build", "link"))
+            cases = [
+                ("build itself", "build", False),
+                ("a path that leaves build", "build/../../outside/kept", False),
+                ("a link out of build", "build/link/kept", False),
+                ("a path outside the tree", outside + "/kept", False),
+                ("a path inside build", "build/made", True),
+            ]
+            for what, path, removed in cases:
+                with self.subTest(what):
+                    result = subprocess.run(
+                        ["bash", "-c", '. scripts/lib/arguments.sh && remove_own_build_path "$1"', "remove", path],
+                        cwd=tree, capture_output=True, text=True)
+                    if removed:
+                        self.assertEqual((result.returncode, result.stderr), (0, ""))
+                        self.assertFalse(os.path.lexists(os.path.join(tree, path)))
+                    else:
+                        self.assertEqual(result.returncode, 1)
+                        self.assertRegex(result.stderr, f"^remove: will not remove {re.escape(path)}: .*\n$")
+                        self.assertTrue(os.path.isdir(os.path.join(outside, "kept")))
+                        self.assertTrue(os.path.isdir(os.path.join(tree, "build")))
+
+
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1])
+    unittest.main()

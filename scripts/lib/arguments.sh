@@ -6,7 +6,7 @@
 # its own, under build/.
 
 # The repository's root, whichever script sourced this one from wherever.
-repository_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+repository_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd -P)
 
 # usage: the script's top comment, after its licence line, as help.
 usage() {
