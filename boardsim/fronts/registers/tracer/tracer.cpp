@@ -7,7 +7,6 @@
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
-#include <sys/sysmacros.h>
 #include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -103,28 +102,28 @@ bool is_stop_signal(int signal)
     return signal == SIGSTOP || signal == SIGTSTP || signal == SIGTTIN || signal == SIGTTOU;
 }
 
-mmio::Decoded decode_at(pid_t tid, TraceeRegisters& regs)
+// The instruction at the thread's pc, decoded: its bytes kept by address
+// where the text cannot have changed.
+mmio::Decoded decode_at(pid_t tid, TraceeRegisters& regs, AddressSpace& space)
 {
     const uint64_t pc = regs.pc();
     return std::visit(
         [&](auto& set) -> mmio::Decoded {
             using Set = std::decay_t<decltype(set)>;
             if constexpr (std::is_same_v<Set, mmio::X86_64Registers>) {
-                std::array<uint8_t, 15> bytes{};
-                const size_t got = read_memory(tid, pc, bytes.data(), bytes.size());
-                return mmio::decode(set, std::span<const uint8_t>(bytes.data(), got));
-            } else if constexpr (std::is_same_v<Set, mmio::A32Registers>) {
-                // A 16-bit Thumb instruction may end the last page mapped:
-                // only the halfwords the instruction has are read.
-                std::array<uint16_t, 2> halfwords{};
-                if (read_memory(tid, pc, &halfwords[0], sizeof halfwords[0]) != sizeof halfwords[0] ||
-                    (mmio::a32_instruction_length(set, halfwords[0]) == 4 &&
-                     read_memory(tid, pc + 2, &halfwords[1], sizeof halfwords[1]) != sizeof halfwords[1]))
-                    return mmio::Refusal{"unreadable instruction"};
-                return mmio::decode(set, uint32_t{halfwords[0]} | uint32_t{halfwords[1]} << 16);
+                const InstructionBytes& text = space.instruction(tid, pc, 15);
+                return mmio::decode(set, std::span<const uint8_t>(text.bytes.data(), text.size));
             } else {
+                // A 16-bit Thumb instruction may end the last page mapped:
+                // it needs only the bytes it has.
+                const InstructionBytes& text = space.instruction(tid, pc, 4);
                 uint32_t word = 0;
-                if (read_memory(tid, pc, &word, sizeof word) != sizeof word)
+                std::memcpy(&word, text.bytes.data(), 4);
+                size_t length = 4;
+                if constexpr (std::is_same_v<Set, mmio::A32Registers>)
+                    length =
+                        text.size < 2 ? 2 : mmio::a32_instruction_length(set, static_cast<uint16_t>(word));
+                if (text.size < length)
                     return mmio::Refusal{"unreadable instruction"};
                 return mmio::decode(set, word);
             }
@@ -466,29 +465,14 @@ pid_t Tracer::group_of(pid_t tid)
     return at->second;
 }
 
-const Tracer::Region* Tracer::region(pid_t tid, uint64_t address)
+AddressSpace& Tracer::current_space(pid_t tid)
 {
     AddressSpace& space = spaces_[group_of(tid)];
-    // Read afresh after any call that may have changed them, and while one
-    // is under way in another thread.
-    if (space.read_at != mappings_generation_ || !changing_mappings_.empty()) {
-        space.regions.clear();
-        std::ifstream maps("/proc/" + std::to_string(tid) + "/maps");
-        for (std::string line; std::getline(maps, line);) {
-            unsigned long long start, end, offset, inode;
-            unsigned major_number, minor_number;
-            char perms[8];
-            if (std::sscanf(line.c_str(), "%llx-%llx %7s %llx %x:%x %llu", &start, &end, perms, &offset,
-                            &major_number, &minor_number, &inode) == 7 &&
-                inode == stand_in_.inode() && makedev(major_number, minor_number) == stand_in_.device())
-                space.regions.push_back({start, end, offset, perms[3] == 's'});
-        }
-        space.read_at = mappings_generation_;
-    }
-    for (const Region& r : space.regions)
-        if (address >= r.start && address < r.end)
-            return &r;
-    return nullptr;
+    // Read afresh after any call that may have changed the mappings, and
+    // while one is under way in another thread.
+    if (space.generation() != mappings_generation_ || !changing_mappings_.empty())
+        space.read(tid, stand_in_.device(), stand_in_.inode(), mappings_generation_);
+    return space;
 }
 
 void Tracer::serve_fault(pid_t tid)
@@ -496,7 +480,8 @@ void Tracer::serve_fault(pid_t tid)
     siginfo_t info{};
     ptrace_or_throw(ptrace(PTRACE_GETSIGINFO, tid, nullptr, &info), "PTRACE_GETSIGINFO");
     const uint64_t address = reinterpret_cast<uintptr_t>(info.si_addr);
-    const Region* r = info.si_code == BUS_ADRERR ? region(tid, address) : nullptr;
+    AddressSpace& space = current_space(tid);
+    const AddressSpace::Region* r = info.si_code == BUS_ADRERR ? space.stand_in_region(address) : nullptr;
     if (!r) {  // the program's own
         dying_ = ends_program(tid, SIGBUS);
         return resume(tid, SIGBUS);
@@ -517,17 +502,17 @@ void Tracer::serve_fault(pid_t tid)
         parked_.insert(tid);
         return;
     }
-    serve_access(tid, address, stand_in_.physical(r->offset, address - r->start));
+    serve_access(tid, space, address, stand_in_.physical(r->offset, address - r->start));
     resume(tid, 0);
 }
 
-void Tracer::serve_access(pid_t tid, uint64_t address, uint64_t offset)
+void Tracer::serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint64_t offset)
 {
     std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
     if (!regs)
         throw TraceFault("a thread of the program runs an instruction set the board does not decode");
     const std::string at = " at pc " + hex(regs->pc());
-    const mmio::Decoded decoded = decode_at(tid, *regs);
+    const mmio::Decoded decoded = decode_at(tid, *regs, space);
     if (const auto* refusal = std::get_if<mmio::Refusal>(&decoded))
         throw TraceFault("the instruction" + at +
                          " is one the decoder does not know: " + std::string(refusal->instruction_class));

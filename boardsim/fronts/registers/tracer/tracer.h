@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "bcm2835_registers.h"
 #include "program_clock.h"
 #include "stand_in.h"
@@ -42,15 +43,6 @@ public:
     unsigned long long accesses() const { return accesses_; }
 
 private:
-    struct Region {
-        uint64_t start, end, offset;
-        bool shared;  // MAP_SHARED, as the Pi's registers are mapped
-    };
-    // A thread group's mappings of the stand-in, as its maps last showed them.
-    struct AddressSpace {
-        std::vector<Region> regions;
-        unsigned long long read_at = 0;  // the generation of the mappings they were read at
-    };
     // What a thread's stop is, named before it is served.
     enum class StopKind {
         Ended,       // the thread exited or was killed
@@ -78,12 +70,12 @@ private:
     // The status to end the run with, once the program has ended.
     std::optional<int> serve(pid_t tid, Stop stop, const char* program_name);
     void serve_fault(pid_t tid);
-    void serve_access(pid_t tid, uint64_t address, uint64_t offset);
+    void serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint64_t offset);
     // Whether the board sees the call again as it returns.
     bool serve_call(pid_t tid);
     void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
                         bool absolute);
-    const Region* region(pid_t tid, uint64_t address);
+    AddressSpace& current_space(pid_t tid);
     pid_t group_of(pid_t tid);
     void group_stop(pid_t tid, int signal);
     void resume(pid_t tid, int signal) const;
