@@ -93,7 +93,8 @@ class DocsMap(unittest.TestCase):
             for token in tokens:
                 if NAME.match(token) and not PATH.match(token):
                     with self.subTest(row=files_cell, name=token):
-                        self.assertRegex(text, r"\b" + re.escape(token.split("::")[-1]) + r"\b")
+                        self.assertTrue(re.search(r"\b" + re.escape(token.split("::")[-1]) + r"\b", text),
+                                        f"{token} is in none of the row's files")
 
 
 if __name__ == "__main__":
