@@ -521,8 +521,6 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
         {"stopped-from-outside", mem,
          "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
          "", 0},
-        {"terminal-stop-from-outside", mem,
-         "the program stopped (Stopped), the board running\n" + led_on + "the program carried on\n", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on " + c.scenario);

@@ -264,9 +264,12 @@ pid_t parent_of(pid_t pid)
 bool is_stopped(char state) { return state == 'T' || state == 't'; }
 
 // Another process stops the program and carries it on: meanwhile the board
-// runs, serving that other process's accesses.
-int stopped_from_outside(int signal)
+// runs, serving that other process's accesses. SIGSTOP, not a terminal's
+// SIGTSTP, which the kernel drops in an orphaned process group, as the
+// suite's may be.
+int stopped_from_outside()
 {
+    const int signal = SIGSTOP;
     const Window w = map_gpio_block();
     const pid_t program = getpid();
     std::fflush(stdout);
@@ -322,8 +325,7 @@ int main(int argc, char** argv)
         {"grow-by-int-0x80", grow_by_int_0x80},
         {"grow-by-x32", grow_by_x32},
 #endif
-        {"stopped-from-outside", [] { return stopped_from_outside(SIGSTOP); }},
-        {"terminal-stop-from-outside", [] { return stopped_from_outside(SIGTSTP); }},
+        {"stopped-from-outside", stopped_from_outside},
         {"write-from-register", write_from_register},
         {"read-into-register", read_into_register},
     };
