@@ -1,13 +1,12 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: GPL-3.0-or-later
-"""A program on the simulated board with its panel open, and headless Chromium
-on the panel's page: shared by the panel's browser tests and the demo.
+"""Usage: tools/panel_browser.py [--] PROGRAM SCREENSHOT.png
 
-    panel_browser.py PROGRAM SCREENSHOT.png
-
-runs PROGRAM with its panel, turns the gyroscope about x and holds key 2 on
-the page, leaves a screenshot of the page, ends the program and prints the
-first line it wrote.
+Runs PROGRAM, a program on the simulated board, with its panel open and
+headless Chromium on the panel's page, turns the gyroscope about x and holds
+key 2 on the page, leaves a screenshot of the page, ends the program and
+prints the first line it wrote. Its parts are shared by the panel's browser
+tests and the demo.
 
 Chromium and its driver are found on PATH (chromium, chromedriver) or named by
 PANEL_CHROMIUM and PANEL_CHROMEDRIVER.
@@ -178,7 +177,7 @@ def operands(args):
     ended = "--" in args
     options = args[:args.index("--")] if ended else args
     if "-h" in options or "--help" in options:
-        sys.stdout.write("Usage: tools/panel_browser.py [--] PROGRAM SCREENSHOT.png\n" + __doc__)
+        sys.stdout.write(__doc__)
         sys.exit(0)
     for arg in options:
         if arg.startswith("-") and arg != "-":
