@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "boardsim/session.h"
@@ -72,46 +73,111 @@ TEST(WiringPiBoard, OutputReadsBackWhatWasWritten)
     EXPECT_EQ(digitalRead(2), 0);
 }
 
-// The PWM's own writes over 24 ms, as (time after creation in us, level).
-TEST(WiringPiBoard, SoftPwmDrivesValueOfRangePulsesOfOneHundredMicroseconds)
+using Writes = std::vector<std::pair<uint64_t, int>>;
+
+// The PWM's writes to the pin, as (time after softPwmCreate's call in us, level).
+Writes pwm_writes(const boardsim::Session& board)
 {
-    using Writes = std::vector<std::pair<uint64_t, int>>;
+    const uint64_t created_us = board.events("softpwm_create").at(0)["t_us"];
+    Writes writes;
+    for (const auto& e : board.events("write")) {
+        EXPECT_EQ(e["lib"], "pwm");
+        EXPECT_EQ(e["pin"], BUZZER_PIN);
+        writes.emplace_back(e["t_us"].get<uint64_t>() - created_us, e["level"].get<int>());
+    }
+    return writes;
+}
+
+// As the library's thread: the pin cleared at creation, then each half of a
+// period its write (a call, 1 us on the virtual clock) and its pause from the
+// write's end, so a period of two writes is 2 us longer than its pulses. A
+// value out of range is kept: one pause is then about 71 minutes long.
+TEST(WiringPiBoard, SoftPwmPausesValueAndRangeMinusValuePulsesOfOneHundredMicrosecondsAfterItsWrites)
+{
     const struct {
         int value, range;
         Writes expected;
     } cases[] = {
-        {0, 100, {{0, 0}, {10000, 0}, {20000, 0}}},
-        {30, 100, {{0, 1}, {3000, 0}, {10000, 1}, {13000, 0}, {20000, 1}, {23000, 0}}},
-        {100, 100, {{0, 1}, {10000, 1}, {20000, 1}}},
+        {0, 100, {{0, 0}, {1, 0}, {10002, 0}, {20003, 0}}},
+        {30, 100, {{0, 0}, {1, 1}, {3002, 0}, {10003, 1}, {13004, 0}, {20005, 1}, {23006, 0}}},
+        {100, 100, {{0, 0}, {1, 1}, {10002, 1}, {20003, 1}}},
         {10,
          50,
-         {{0, 1},
-          {1000, 0},
-          {5000, 1},
-          {6000, 0},
-          {10000, 1},
-          {11000, 0},
-          {15000, 1},
-          {16000, 0},
-          {20000, 1},
-          {21000, 0}}},
+         {{0, 0},
+          {1, 1},
+          {1002, 0},
+          {5003, 1},
+          {6004, 0},
+          {10005, 1},
+          {11006, 0},
+          {15007, 1},
+          {16008, 0},
+          {20009, 1},
+          {21010, 0}}},
+        {150, 100, {{0, 0}, {1, 1}, {15002, 0}}},
+        {-5, 100, {{0, 0}, {1, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.range));
         boardsim::Session board;
         wiringPiSetup();
+        const uint64_t before_us = board.now_us();
         ASSERT_EQ(softPwmCreate(BUZZER_PIN, c.value, c.range), 0);
-        const uint64_t created_us = board.now_us();
+        EXPECT_EQ(board.now_us() - before_us, 1001u) << "its call, then one delay(1) while the thread starts";
         delay(24);
 
-        Writes writes;
-        for (const auto& e : board.events("write")) {
-            EXPECT_EQ(e["lib"], "pwm");
-            EXPECT_EQ(e["pin"], BUZZER_PIN);
-            writes.emplace_back(e["t_us"].get<uint64_t>() - created_us, e["level"].get<int>());
-        }
-        EXPECT_EQ(writes, c.expected);
+        EXPECT_EQ(pwm_writes(board), c.expected);
         EXPECT_EQ(digitalRead(BUZZER_PIN), c.expected.back().second) << "the PWM made the pin an output";
+    }
+}
+
+// pinMode stops the PWM on its pin, as the library's softPwmStop: one write
+// low, none after it, and the pin free for another.
+TEST(WiringPiBoard, PinModeOnThePwmsPinStopsItWithOneWriteLow)
+{
+    for (int mode : {OUTPUT, INPUT}) {
+        SCOPED_TRACE(mode == OUTPUT ? "OUTPUT" : "INPUT");
+        boardsim::Session board;
+        wiringPiSetup();
+        ASSERT_EQ(softPwmCreate(BUZZER_PIN, 30, 100), 0);
+        delay(5);
+        const uint64_t stopped_us =
+            board.now_us() + 1 - board.events("softpwm_create").at(0)["t_us"].get<uint64_t>();
+        pinMode(BUZZER_PIN, mode);
+        delay(30);
+
+        EXPECT_EQ(pwm_writes(board), (Writes{{0, 0}, {1, 1}, {3002, 0}, {stopped_us, 0}}));
+        EXPECT_EQ(softPwmCreate(BUZZER_PIN, 30, 100), 0) << "the pin is free again";
+    }
+}
+
+// softPwmCreate's -1, as the library gives it: errno as it was; the board
+// says why.
+TEST(WiringPiBoard, SoftPwmCreateRefusesARangeBelowOneAndASecondPwmOnThePin)
+{
+    const struct {
+        const char* name;
+        int range;
+        bool second;
+        const char* why;
+    } cases[] = {
+        {"range 0", 0, false, "range must be 1 or more"},
+        {"range -1", -1, false, "range must be 1 or more"},
+        {"a second PWM", 100, true, "serves the pin already"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        boardsim::Session board;
+        wiringPiSetup();
+        if (c.second) {
+            ASSERT_EQ(softPwmCreate(BUZZER_PIN, 0, 100), 0);
+        }
+        errno = ENOTTY;
+        EXPECT_EQ(softPwmCreate(BUZZER_PIN, 0, c.range), -1);
+        EXPECT_EQ(errno, ENOTTY);
+        auto misuse = board.events("pin_misuse");
+        ASSERT_EQ(misuse.size(), 1u);
+        EXPECT_NE(misuse[0]["why"].get<std::string>().find(c.why), std::string::npos) << misuse[0]["why"];
     }
 }
 

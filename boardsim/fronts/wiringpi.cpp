@@ -22,8 +22,8 @@ namespace {
 
 // What the calls act on: pins 0 to 7 of the add-on board, as its wiring table
 // has them: LEDs on 0 to 3, keys on 4 to 7 (pressed: shorted to ground), the
-// buzzer on 6 beside key 2, and the library's software PWM, served from the
-// board's timers.
+// buzzer on 6 beside key 2, and the library's software-PWM threads, whose
+// steps are the board's timers.
 struct WiringPiState : boardsim::FrontState, boardsim::BoardObserver {
     static constexpr int PINS = board::WIRINGPI_PINS;
     static constexpr int FIRST_KEY = board::wire(board::Part::Key).wiringpi_pin;
@@ -42,10 +42,12 @@ struct WiringPiState : boardsim::FrontState, boardsim::BoardObserver {
     bool ready = false;  // wiringPiSetup has succeeded
     std::array<uint8_t, PINS> mode{};
     std::array<uint8_t, PINS> pud{};
-    std::array<uint8_t, PINS> latch{};       // what the pin drives while an output
-    std::array<uint8_t, PINS> level{};       // what is on the pin
-    std::array<int, PINS> last_read = NONE;  // the level last traced as read
-    std::array<board::SoftPwm, PINS> pwm{};
+    std::array<uint8_t, PINS> latch{};                      // what the pin drives while an output
+    std::array<uint8_t, PINS> level{};                      // what is on the pin
+    std::array<int, PINS> last_read = NONE;                 // the level last traced as read
+    std::array<std::optional<board::SoftPwm>, PINS> pwm{};  // the PWM serving the pin, if one does
+    // Counts the PWMs stopped on the pin, so that a stopped one's steps lapse.
+    std::array<unsigned, PINS> pwm_stops{};
     std::array<int, PINS> wave = NONE;  // waveform signal ids
 };
 
@@ -121,16 +123,41 @@ void pwm_write(WiringPiState& w, int pin, uint8_t level)
     refresh(w, pin);
 }
 
-// One period of value pulses high and range - value pulses low, the next one
-// scheduled from this one's start so the timing never drifts.
-void pwm_period(WiringPiState& w, int pin, uint64_t start_ns)
+// One half of a period of the library's PWM thread, from the moment the
+// thread starts it: the write, if the half has one, after the cost of a call
+// (as a program's own), then the pause, from the write's end. So the period
+// drifts by its writes' cost, as the library's does.
+void pwm_half(WiringPiState& w, int pin, unsigned stops, bool high)
 {
-    const board::SoftPwm& p = w.pwm[pin];
-    pwm_write(w, pin, p.writes_high());
-    if (p.writes_high() && p.writes_low())
-        w.sim.at(start_ns + p.high_ns(), [&w, pin] { pwm_write(w, pin, 0); });
-    const uint64_t next_ns = start_ns + p.period_ns();
-    w.sim.at(next_ns, [&w, pin, next_ns] { pwm_period(w, pin, next_ns); });
+    if (w.pwm_stops[pin] != stops)
+        return;
+    const board::SoftPwm& p = *w.pwm[pin];
+    const uint64_t pause_ns = uint64_t{high ? p.high_us() : p.low_us()} * posix::NS_PER_US;
+    auto pause = [&w, pin, stops, high, pause_ns] {
+        w.sim.at(w.sim.now_ns() + pause_ns, [&w, pin, stops, high] { pwm_half(w, pin, stops, !high); });
+    };
+    if (!(high ? p.writes_high() : p.writes_low())) {
+        pause();
+        return;
+    }
+    const uint64_t cost_ns = w.sim.virtual_clock() ? boardsim::CALL_COST_NS : 0;
+    w.sim.at(w.sim.now_ns() + cost_ns, [&w, pin, stops, high, pause] {
+        if (w.pwm_stops[pin] != stops)
+            return;
+        pwm_write(w, pin, high);
+        pause();
+    });
+}
+
+// pinMode on a PWM's pin ends it, as the library's softPwmStop does: the
+// thread goes, and the pin is written low.
+void stop_pwm(WiringPiState& w, int pin)
+{
+    if (!w.pwm[pin])
+        return;
+    w.pwm[pin].reset();
+    w.pwm_stops[pin]++;
+    pwm_write(w, pin, 0);
 }
 
 // The first call declares the pins, follows the keys, and tells whoever
@@ -175,6 +202,7 @@ void pinMode(int pin, int mode)
         w.sim.emit("pin_mode", {{"pin", pin}, {"value", mode}});
     if (!usable(w, pin))
         return;
+    stop_pwm(w, pin);
     w.mode[pin] = static_cast<uint8_t>(mode);
     refresh(w, pin);
 }
@@ -239,16 +267,25 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
     }
     if (!usable(w, pin))
         return 0;
-    // A period of no pulses would keep the board's clock from ever moving on.
+    // As the library: -1 for a PWM on the pin already or a range below 1,
+    // errno as it was.
     const std::optional<board::SoftPwm> pwm = board::soft_pwm(initialValue, pwmRange);
-    if (!pwm) {
+    if (w.pwm[pin] || !pwm) {
         if (w.sim.tracing())
-            w.sim.emit("pin_misuse", {{"pin", pin}, {"why", "software-PWM range must be 1 or more"}});
-        return 0;
+            w.sim.emit("pin_misuse", {{"pin", pin},
+                                      {"why", w.pwm[pin] ? "a software PWM serves the pin already"
+                                                         : "software-PWM range must be 1 or more"}});
+        return -1;
     }
-    w.pwm[pin] = *pwm;
+    // The library clears the pin, makes it an output, starts the thread, and
+    // waits in steps of delay(1) until the thread has begun, which it has by
+    // the first.
+    pwm_write(w, pin, 0);
     w.mode[pin] = OUTPUT;
-    pwm_period(w, pin, w.sim.now_ns());
+    refresh(w, pin);
+    w.pwm[pin] = *pwm;
+    pwm_half(w, pin, w.pwm_stops[pin], true);
+    w.sim.wait(posix::NS_PER_MS);
     return 0;
 }
 
