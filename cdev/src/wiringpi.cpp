@@ -7,8 +7,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
+#include <mutex>
 #include <optional>
+#include <stop_token>
 #include <system_error>
 #include <thread>
 
@@ -17,7 +22,6 @@
 #include "cdev/clock.h"
 #include "cdev/fail.h"
 #include "cdev/gpio_chip.h"
-#include "posix/clock.h"
 
 namespace {
 
@@ -26,7 +30,9 @@ using board::Direction;
 struct Pin {
     std::optional<cdev::Line> line;  // requested when first configured
     std::atomic<bool> latch{false};  // what the pin drives while an output
-    bool soft_pwm = false;
+    // wiringPi's software-PWM thread, while one serves the pin; declared
+    // last, so that at the process's end it stops before the line goes.
+    std::jthread soft_pwm;
 };
 
 std::optional<cdev::GpioChip> chip;
@@ -70,19 +76,44 @@ void configure_or_fail(const char* call, int pin, Direction direction, std::opti
 
 std::optional<board::Bias> bias_of(const Pin& p) { return p.line ? p.line->settings().bias : std::nullopt; }
 
-// wiringPi's software-PWM thread: each period starts range pulses after the
-// one before on the absolute clock, so wake-up delays never add up.
-void serve_soft_pwm(const cdev::Line line, const board::SoftPwm pwm)
+// wiringPi's software-PWM thread: each pause runs from the end of the write
+// before it, as the library's does, so the period drifts by the writes' cost
+// and the sleeps' lateness. A stop cuts a pause short, as the library's
+// cancelling does. started is set once it runs.
+void serve_soft_pwm(const std::stop_token& stop, const cdev::Line line, const board::SoftPwm pwm,
+                    std::atomic<bool>& started)
 {
-    for (uint64_t start = posix::monotonic_ns();; start += pwm.period_ns()) {
+    started = true;
+    std::mutex unshared;
+    std::condition_variable_any never_notified;
+    std::unique_lock lock(unshared);
+    auto pause = [&](uint32_t us) {
+        never_notified.wait_for(lock, stop, std::chrono::microseconds(us), [] { return false; });
+        return !stop.stop_requested();
+    };
+    for (;;) {
         if (pwm.writes_high())
             line.write(true);
-        if (pwm.writes_low()) {
-            posix::sleep_until(start + pwm.high_ns());
+        if (!pause(pwm.high_us()))
+            return;
+        if (pwm.writes_low())
             line.write(false);
-        }
-        posix::sleep_until(start + pwm.period_ns());
+        if (!pause(pwm.low_us()))
+            return;
     }
+}
+
+// pinMode on a PWM's pin ends it, as the library's softPwmStop does: the
+// thread goes, and the pin is written low.
+void stop_soft_pwm(int pin)
+{
+    Pin& p = pins[pin];
+    if (!p.soft_pwm.joinable())
+        return;
+    p.soft_pwm.request_stop();
+    p.soft_pwm.join();
+    p.latch = false;
+    p.line->write(false);
 }
 
 }  // namespace
@@ -107,6 +138,7 @@ void pinMode(int pin, int mode)
     const std::optional<Direction> direction = board::direction(mode);
     if (!direction)
         cdev::fail("pinMode: mode %d of wiringPi pin %d: only INPUT and OUTPUT are served here", mode, pin);
+    stop_soft_pwm(pin);
     configure_or_fail("pinMode", pin, *direction, bias_of(pins[pin]));
 }
 
@@ -152,13 +184,16 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
     bcm_line("softPwmCreate", pin);
     const std::optional<board::SoftPwm> pwm = board::soft_pwm(initialValue, pwmRange);
     Pin& p = pins[pin];
-    if (!pwm || p.soft_pwm) {
+    if (!pwm || p.soft_pwm.joinable()) {
         errno = pwm ? EBUSY : EINVAL;
         return -1;
     }
+    // As the library: the pin cleared, made an output, the thread started,
+    // and a wait in steps of delay(1) until it runs.
     p.latch = false;
-    // The thread has its own descriptor of the line, which it keeps while
-    // the process ends.
+    if (p.line && p.line->direction() == Direction::Output)
+        p.line->write(false);
+    // The thread has its own descriptor of the line.
     cdev::Line own;
     int error = configure(pin, Direction::Output, bias_of(p));
     if (!error)
@@ -167,13 +202,15 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
         errno = error;
         return -1;
     }
+    std::atomic<bool> started{false};
     try {
-        std::thread(serve_soft_pwm, std::move(own), *pwm).detach();
+        p.soft_pwm = std::jthread(serve_soft_pwm, std::move(own), *pwm, std::ref(started));
     } catch (const std::system_error& e) {
         errno = e.code().value();
         return -1;
     }
-    p.soft_pwm = true;
+    while (!started)
+        delay(1);
     return 0;
 }
 
