@@ -393,38 +393,6 @@ TEST(RegisterBoardFaults, EachIsOneLineAndStatusTwoOrTheProgramsOwn)
     }
 }
 
-// Whatever the program maps, unmaps, moves or protects, an access is served
-// as what its address holds now: SPI0's CS reads 0x00041000 from reset,
-// GPFSEL0 as the program left it.
-TEST(RegisterBoardMappings, EachAccessIsServedAsWhatIsMappedThereNow)
-{
-    const struct {
-        const char* probe;
-        const char* out;
-        std::string err;
-        int status;
-    } cases[] = {
-        {"another-block-mapped-over", "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\n", "", 0},
-        {"own-file-mapped-over", "GPFSEL0 0x00000001\n", "", 128 + SIGBUS},
-        {"private-mapping", "",
-         "bcm2835-sim: the program maps /dev/mem privately (MAP_PRIVATE) at ADDR: a Pi gives its writes "
-         "there a "
-         "copy of their own, which the board cannot serve\n",
-         2},
-        {"block-moved-over-another", "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\nGPFSEL0 moved 0x00000001\n", "",
-         0},
-        {"block-made-read-only", "GPFSEL0 0x00000001\nGPFSEL0 read-only 0x00000001\n", "", 128 + SIGSEGV},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.probe);
-        const auto result = on_registers_as_ordinary_user(
-            REGISTER_PROBE, {.args = {c.probe}, .scenario = R"({"clock": "virtual"})"});
-        EXPECT_EQ(without_addresses(result.err), c.err);
-        EXPECT_EQ(result.out, c.out);
-        EXPECT_EQ(result.status, c.status);
-    }
-}
-
 // Files the kernel will not run are never taken for scripts: one line each.
 TEST(RegisterBoardFaults, AProgramThatCannotStartIsOneLine)
 {
@@ -498,6 +466,8 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
         return out + device + ": 0 bytes, 0 blocks\n";
     };
     const std::string led_on = "GPIO 17 reads 1\n";
+    // From "another-block-mapped-over" on: whatever the program maps, unmaps,
+    // moves or protects, an access is served as what its address holds now.
     const struct {
         const char* name;
         const std::string& scenario;
@@ -521,12 +491,22 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
         {"stopped-from-outside", mem,
          "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
          "", 0},
+        {"another-block-mapped-over", mem, "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\n", "", 0},
+        {"own-file-mapped-over", mem, "GPFSEL0 0x00000001\n", "", 128 + SIGBUS},
+        {"private-mapping", mem, "",
+         "bcm2835-sim: the program maps /dev/mem privately (MAP_PRIVATE) at ADDR: a Pi gives its "
+         "writes there a copy of their own, which the board cannot serve\n",
+         2},
+        {"block-moved-over-another", mem,
+         "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\nGPFSEL0 moved 0x00000001\n", "", 0},
+        {"block-made-read-only", mem, "GPFSEL0 0x00000001\nGPFSEL0 read-only 0x00000001\n", "",
+         128 + SIGSEGV},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on " + c.scenario);
         const auto result =
             on_registers_as_ordinary_user(REGISTER_HOSTILE, {.args = {c.name}, .scenario = c.scenario});
-        EXPECT_EQ(result.err, c.err);
+        EXPECT_EQ(without_addresses(result.err), c.err);
         EXPECT_EQ(result.out, c.out);
         EXPECT_EQ(result.status, c.status);
         const auto writes = result.events("write");

@@ -19,6 +19,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cinttypes>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -311,6 +312,87 @@ int read_into_register()
     return read(zero, const_cast<uint32_t*>(&w.gpio[GPSET0]), 4) == 4 ? 0 : 3;
 }
 
+// The mappings as the program changes them: each access is served as what
+// its address holds now. GPIO's first page and SPI0's: GPFSEL0 made 1 (GPIO
+// 0 an output) tells them apart, SPI0's CS reading 0x00041000 from reset.
+constexpr off_t SPI0_PAGE = 0x20204000;
+
+// A page of a file, where the program asks for it (MAP_FIXED) or anywhere.
+volatile uint32_t* map_page(int fd, off_t offset, volatile uint32_t* at = nullptr, int sharing = MAP_SHARED)
+{
+    void* mapped = mmap(const_cast<uint32_t*>(at), 4096, PROT_READ | PROT_WRITE,
+                        sharing | (at ? MAP_FIXED : 0), fd, offset);
+    if (mapped == MAP_FAILED) {
+        std::perror("mmap");
+        std::exit(1);
+    }
+    return static_cast<volatile uint32_t*>(mapped);
+}
+
+void print_word(const char* what, volatile uint32_t* at)
+{
+    std::printf("%s 0x%08" PRIx32 "\n", what, load_word(at));
+    std::fflush(stdout);
+}
+
+Window gpio_with_fsel0_set()
+{
+    const Window w = map_gpio_block();
+    store_word(w.gpio, 1);
+    print_word("GPFSEL0", w.gpio);
+    return w;
+}
+
+int another_block_mapped_over()
+{
+    const Window w = gpio_with_fsel0_set();
+    munmap(const_cast<uint32_t*>(w.gpio), 4096);
+    print_word("SPI0 CS", map_page(w.fd, SPI0_PAGE, w.gpio));
+    return 0;
+}
+
+int own_file_mapped_over()
+{
+    const Window w = gpio_with_fsel0_set();
+    FILE* empty = std::tmpfile();
+    if (!empty)
+        return 1;
+    munmap(const_cast<uint32_t*>(w.gpio), 4096);
+    print_word("own file", map_page(fileno(empty), 0, w.gpio));
+    return 0;
+}
+
+int private_mapping()
+{
+    const Window w = map_gpio_block();
+    print_word("GPFSEL0", map_page(w.fd, 0x20200000, nullptr, MAP_PRIVATE));
+    return 0;
+}
+
+// GPIO's page moved by mremap to where SPI0's was.
+int block_moved_over_another()
+{
+    const Window w = gpio_with_fsel0_set();
+    volatile uint32_t* spi = map_page(w.fd, SPI0_PAGE);
+    print_word("SPI0 CS", spi);
+    if (mremap(const_cast<uint32_t*>(w.gpio), 4096, 4096, MREMAP_MAYMOVE | MREMAP_FIXED,
+               const_cast<uint32_t*>(spi)) == MAP_FAILED)
+        return 1;
+    print_word("GPFSEL0 moved", spi);
+    return 0;
+}
+
+// A write the program's own protection refuses is the program's own fault.
+int block_made_read_only()
+{
+    const Window w = gpio_with_fsel0_set();
+    if (mprotect(const_cast<uint32_t*>(w.gpio), 4096, PROT_READ) != 0)
+        return 1;
+    print_word("GPFSEL0 read-only", w.gpio);
+    store_word(w.gpio, 0);
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -328,6 +410,11 @@ int main(int argc, char** argv)
         {"stopped-from-outside", stopped_from_outside},
         {"write-from-register", write_from_register},
         {"read-into-register", read_into_register},
+        {"another-block-mapped-over", another_block_mapped_over},
+        {"own-file-mapped-over", own_file_mapped_over},
+        {"private-mapping", private_mapping},
+        {"block-moved-over-another", block_moved_over_another},
+        {"block-made-read-only", block_made_read_only},
     };
     for (const auto& c : cases)
         if (argc == 2 && std::strcmp(argv[1], c.name) == 0)

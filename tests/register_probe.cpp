@@ -206,30 +206,20 @@ int who_am_i(uint8_t mode, bool mosi_alt0)
     return 0;
 }
 
-int open_memory_device()
+volatile uint32_t* map_memory_device(off_t offset)
 {
     const int fd = open("/dev/mem", O_RDWR | O_SYNC);
     if (fd < 0) {
         std::perror("/dev/mem");
         std::exit(1);
     }
-    return fd;
-}
-
-// A page of a file (the memory device or another), where the program asks
-// for it (MAP_FIXED) or anywhere.
-volatile uint32_t* map_page(int fd, off_t offset, volatile uint32_t* at = nullptr, int sharing = MAP_SHARED)
-{
-    void* mapped = mmap(const_cast<uint32_t*>(at), 4096, PROT_READ | PROT_WRITE,
-                        sharing | (at ? MAP_FIXED : 0), fd, offset);
+    void* mapped = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, offset);
     if (mapped == MAP_FAILED) {
         std::perror("mmap");
         std::exit(1);
     }
     return static_cast<volatile uint32_t*>(mapped);
 }
-
-volatile uint32_t* map_memory_device(off_t offset) { return map_page(open_memory_device(), offset); }
 
 // /dev/gpiomem as a library maps it, at offsets of its own choosing (0, the
 // GPIO block's, the PWM block's): LED 0 made an output, set and cleared, its
@@ -355,76 +345,6 @@ int own_bus_error()
     return static_cast<int>(load_word(mapped));
 }
 
-// The mappings as the program changes them: each access is served as what
-// is mapped at its address now. GPIO's first page and SPI0's: GPFSEL0 made
-// 1 (GPIO 0 an output) tells them apart from SPI0's CS.
-constexpr off_t GPIO_PAGE = 0x20200000, SPI0_PAGE = 0x20204000;
-
-void print_word(const char* what, volatile uint32_t* at)
-{
-    std::printf("%s 0x%08" PRIx32 "\n", what, load_word(at));
-    std::fflush(stdout);
-}
-
-volatile uint32_t* gpio_with_fsel0_set(int fd)
-{
-    volatile uint32_t* gpio = map_page(fd, GPIO_PAGE);
-    store_word(gpio, 1);
-    print_word("GPFSEL0", gpio);
-    return gpio;
-}
-
-int another_block_mapped_over()
-{
-    const int fd = open_memory_device();
-    volatile uint32_t* at = gpio_with_fsel0_set(fd);
-    munmap(const_cast<uint32_t*>(at), 4096);
-    print_word("SPI0 CS", map_page(fd, SPI0_PAGE, at));
-    return 0;
-}
-
-int own_file_mapped_over()
-{
-    volatile uint32_t* at = gpio_with_fsel0_set(open_memory_device());
-    FILE* empty = std::tmpfile();
-    if (!empty)
-        return 1;
-    munmap(const_cast<uint32_t*>(at), 4096);
-    print_word("own file", map_page(fileno(empty), 0, at));
-    return 0;
-}
-
-int private_mapping()
-{
-    print_word("GPFSEL0", map_page(open_memory_device(), GPIO_PAGE, nullptr, MAP_PRIVATE));
-    return 0;
-}
-
-// GPIO's page moved by mremap to where SPI0's was.
-int block_moved_over_another()
-{
-    const int fd = open_memory_device();
-    volatile uint32_t* gpio = gpio_with_fsel0_set(fd);
-    volatile uint32_t* spi = map_page(fd, SPI0_PAGE);
-    print_word("SPI0 CS", spi);
-    if (mremap(const_cast<uint32_t*>(gpio), 4096, 4096, MREMAP_MAYMOVE | MREMAP_FIXED,
-               const_cast<uint32_t*>(spi)) == MAP_FAILED)
-        return 1;
-    print_word("GPFSEL0 moved", spi);
-    return 0;
-}
-
-// A write the program's own protection refuses is the program's own fault.
-int block_made_read_only()
-{
-    volatile uint32_t* gpio = gpio_with_fsel0_set(open_memory_device());
-    if (mprotect(const_cast<uint32_t*>(gpio), 4096, PROT_READ) != 0)
-        return 1;
-    print_word("GPFSEL0 read-only", gpio);
-    store_word(gpio, 0);
-    return 0;
-}
-
 // A second thread drives an LED while the first waits for it.
 void* blink(void*)
 {
@@ -508,11 +428,6 @@ int main(int argc, char** argv)
         {"outlives-end", outlives_end},
         {"fault-in-thread", fault_in_thread},
         {"threads-for-ever", threads_for_ever},
-        {"another-block-mapped-over", another_block_mapped_over},
-        {"own-file-mapped-over", own_file_mapped_over},
-        {"private-mapping", private_mapping},
-        {"block-moved-over-another", block_moved_over_another},
-        {"block-made-read-only", block_made_read_only},
         {"identity", identity},
         {"clocks", clocks},
         {"sleep-until", sleep_until},
