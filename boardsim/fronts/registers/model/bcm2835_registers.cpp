@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "board/bcm2835_calls.h"
@@ -13,86 +14,10 @@
 namespace boardsim::registers {
 namespace {
 
-constexpr uint32_t TIMER_BLOCK = 0x003000;
-constexpr uint32_t GPIO_BLOCK = 0x200000;
-constexpr uint32_t SPI0_BLOCK = 0x204000;
-constexpr uint32_t BLOCK_BYTES = 0x1000;
-
-struct Block {
-    uint32_t offset;
-    const char* name;
-};
-// Every block the library maps, so a fault names the one a program reached.
-constexpr Block BLOCKS[] = {
-    {TIMER_BLOCK, "system timer"},
-    {0x100000, "pads"},
-    {0x101000, "clock manager"},
-    {GPIO_BLOCK, "GPIO"},
-    {SPI0_BLOCK, "SPI0"},
-    {0x205000, "BSC0"},
-    {0x20C000, "PWM"},
-    {0x215000, "AUX"},
-    {0x600000, "SMI"},
-    {0x804000, "BSC1"},
-};
-
-const char* block_name(uint32_t offset)
-{
-    for (const Block& b : BLOCKS)
-        if (offset - b.offset < BLOCK_BYTES)
-            return b.name;
-    return nullptr;
-}
-
-// The registers' names as the datasheet gives them, by offset in their block.
-const char* register_name(uint32_t block, uint32_t reg)
-{
-    static constexpr const char* GPIO[] = {
-        "GPFSEL0", "GPFSEL1", "GPFSEL2", "GPFSEL3", "GPFSEL4", "GPFSEL5", nullptr,     "GPSET0",
-        "GPSET1",  nullptr,   "GPCLR0",  "GPCLR1",  nullptr,   "GPLEV0",  "GPLEV1",    nullptr,
-        "GPEDS0",  "GPEDS1",  nullptr,   "GPREN0",  "GPREN1",  nullptr,   "GPFEN0",    "GPFEN1",
-        nullptr,   "GPHEN0",  "GPHEN1",  nullptr,   "GPLEN0",  "GPLEN1",  nullptr,     "GPAREN0",
-        "GPAREN1", nullptr,   "GPAFEN0", "GPAFEN1", nullptr,   "GPPUD",   "GPPUDCLK0", "GPPUDCLK1"};
-    static constexpr const char* SPI0[] = {"CS", "FIFO", "CLK", "DLEN", "LTOH", "DC"};
-    static constexpr const char* TIMER[] = {"CS", "CLO", "CHI", "C0", "C1", "C2", "C3"};
-    const auto named = [reg](const auto& names) -> const char* {
-        return reg / 4 < std::size(names) ? names[reg / 4] : nullptr;
-    };
-    switch (block) {
-    case GPIO_BLOCK:
-        return named(GPIO);
-    case SPI0_BLOCK:
-        return named(SPI0);
-    case TIMER_BLOCK:
-        return named(TIMER);
-    default:
-        return nullptr;
-    }
-}
-
-std::string hex(uint32_t value, int digits)
-{
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
-    return text;
-}
-
-// "GPIO register GPREN0 (offset 0x04c) is not modelled: write of 0x00800000"
-[[noreturn]] void not_modelled(uint32_t offset, std::optional<uint32_t> written)
-{
-    const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
-    const char* block_text = block_name(offset);
-    const char* reg_text = block_text ? register_name(block, reg) : nullptr;
-    std::string where = block_text ? std::string(block_text) + " register " +
-                                         (reg_text ? std::string(reg_text) + " (offset " + hex(reg, 3) + ")"
-                                                   : "at offset " + hex(reg, 3))
-                                   : "peripheral offset " + hex(offset, 6) + ", in no block,";
-    throw RegisterFault(where + " is not modelled: " + (written ? "write of " + hex(*written, 8) : "read"));
-}
-
-// GPIO registers
-constexpr uint32_t GPFSEL0 = 0x00, GPFSEL5 = 0x14, GPSET0 = 0x1C, GPSET1 = 0x20, GPCLR0 = 0x28, GPCLR1 = 0x2C,
-                   GPLEV0 = 0x34, GPLEV1 = 0x38, GPPUD = 0x94, GPPUDCLK0 = 0x98, GPPUDCLK1 = 0x9C;
+// GPIO (§6.1)
+constexpr uint32_t GPFSEL0 = 0x00, GPFSEL1 = 0x04, GPFSEL2 = 0x08, GPFSEL3 = 0x0C, GPFSEL4 = 0x10,
+                   GPFSEL5 = 0x14, GPSET0 = 0x1C, GPSET1 = 0x20, GPCLR0 = 0x28, GPCLR1 = 0x2C, GPLEV0 = 0x34,
+                   GPLEV1 = 0x38, GPPUD = 0x94, GPPUDCLK0 = 0x98, GPPUDCLK1 = 0x9C;
 constexpr unsigned PINS_PER_FSEL = 10;
 
 // SPI0 registers and the CS register's fields
@@ -105,8 +30,13 @@ constexpr uint32_t CS_CHIP = 0x3, CS_CPHA = 1 << 2, CS_CPOL = 1 << 3, CS_CLEAR_T
 constexpr uint32_t CS_STATUS = CS_DONE | CS_RXD | CS_TXD | CS_RXR | CS_RXF;
 constexpr uint32_t CS_WRITABLE = 0x03FFFFFF & ~CS_STATUS & ~(CS_CLEAR_TX | CS_CLEAR_RX);
 
-// System timer registers
-constexpr uint32_t ST_CLO = 0x04, ST_CHI = 0x08;
+// System timer (§12.1)
+constexpr uint32_t ST_CS = 0x00, ST_CLO = 0x04, ST_CHI = 0x08;
+
+// ARM timer (§14.2): what its control and pre-divider keep, and their reset values.
+constexpr uint32_t ARM_TIMER_CONTROL = 0x408, ARM_TIMER_PRE_DIVIDER = 0x41C;
+constexpr uint32_t ARM_TIMER_CONTROL_BITS = 0x00FF03AE, ARM_TIMER_CONTROL_RESET = 0x003E0020;
+constexpr uint32_t ARM_TIMER_PRE_DIVIDER_BITS = 0x3FF, ARM_TIMER_PRE_DIVIDER_RESET = 0x7D;
 
 constexpr unsigned CE0 = board::wire(board::Part::GyroChipSelect).bcm_line;
 // SPI0's data and clock lines, the last three it takes: MISO, MOSI, SCLK.
@@ -121,41 +51,200 @@ std::array<board::Bias, Bcm2835Registers::PINS> power_on_pulls()
     return pulls;
 }
 
+std::string hex(uint32_t value, int digits)
+{
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%0*x", digits, value);
+    return text;
+}
+
 }  // namespace
 
+// One entry a register the datasheet names, by its offset in the block:
+// what a read and a write do, none where the model does not have it (the
+// access then ends the run, naming the register).
+struct Register {
+    uint32_t offset;
+    const char* name;
+    uint32_t (Bcm2835Registers::*read)(uint32_t reg) = nullptr;
+    void (Bcm2835Registers::*write)(uint32_t reg, uint32_t value) = nullptr;
+};
+
+struct Block {
+    uint32_t offset;
+    const char* name;
+    std::span<const Register> registers;
+};
+
+struct RegisterMap {
+    using R = Bcm2835Registers;
+
+    // GPIO (§6.1). Not modelled: event detection (GPEDS, GPREN, GPFEN,
+    // GPHEN, GPLEN, GPAREN, GPAFEN), reading back GPPUD, and the alternate
+    // functions beyond SPI0's (a pin in another one reads its pull).
+    static constexpr Register GPIO[] = {
+        {GPFSEL0, "GPFSEL0", &R::read_fsel, &R::write_fsel},
+        {GPFSEL1, "GPFSEL1", &R::read_fsel, &R::write_fsel},
+        {GPFSEL2, "GPFSEL2", &R::read_fsel, &R::write_fsel},
+        {GPFSEL3, "GPFSEL3", &R::read_fsel, &R::write_fsel},
+        {GPFSEL4, "GPFSEL4", &R::read_fsel, &R::write_fsel},
+        {GPFSEL5, "GPFSEL5", &R::read_fsel, &R::write_fsel},
+        {GPSET0, "GPSET0", nullptr, &R::write_set},
+        {GPSET1, "GPSET1", nullptr, &R::write_set},
+        {GPCLR0, "GPCLR0", nullptr, &R::write_clear},
+        {GPCLR1, "GPCLR1", nullptr, &R::write_clear},
+        {GPLEV0, "GPLEV0", &R::read_levels},
+        {GPLEV1, "GPLEV1", &R::read_levels},
+        {0x40, "GPEDS0"},
+        {0x44, "GPEDS1"},
+        {0x4C, "GPREN0"},
+        {0x50, "GPREN1"},
+        {0x58, "GPFEN0"},
+        {0x5C, "GPFEN1"},
+        {0x64, "GPHEN0"},
+        {0x68, "GPHEN1"},
+        {0x70, "GPLEN0"},
+        {0x74, "GPLEN1"},
+        {0x7C, "GPAREN0"},
+        {0x80, "GPAREN1"},
+        {0x88, "GPAFEN0"},
+        {0x8C, "GPAFEN1"},
+        {GPPUD, "GPPUD", nullptr, &R::write_pud},
+        {GPPUDCLK0, "GPPUDCLK0", nullptr, &R::write_pud_clock},
+        {GPPUDCLK1, "GPPUDCLK1", nullptr, &R::write_pud_clock},
+    };
+
+    // SPI0 (§10.5): polled transfers through CS, FIFO and CLK, chip select 0
+    // only. Not modelled: DMA (DLEN, DC), LoSSI (LTOH), the interrupts, and
+    // chip selects 1 and 2, which the board does not wire.
+    static constexpr Register SPI0[] = {
+        {SPI_CS, "CS", &R::read_spi_cs, &R::write_spi_cs},
+        {SPI_FIFO, "FIFO", &R::read_spi_fifo, &R::write_spi_fifo},
+        {SPI_CLK, "CLK", &R::read_spi_clk, &R::write_spi_clk},
+        {0x0C, "DLEN"},
+        {0x10, "LTOH"},
+        {0x14, "DC"},
+    };
+
+    // System timer (§12.1): the free-running counter, on the board's clock.
+    // Not modelled: the compare registers and their matches.
+    static constexpr Register SYSTEM_TIMER[] = {
+        {ST_CS, "CS"},
+        {ST_CLO, "CLO", &R::read_system_timer},
+        {ST_CHI, "CHI", &R::read_system_timer},
+        {0x0C, "C0"},
+        {0x10, "C1"},
+        {0x14, "C2"},
+        {0x18, "C3"},
+    };
+
+    // ARM timer (§14.2): control and pre-divider keep what is written (the
+    // bits the datasheet gives them), as wiringPi 3.x sets them up. Not
+    // modelled: the timer and the free-running counter themselves (they
+    // never count), and the interrupt controller that shares the page (§7.5).
+    static constexpr Register ARM_TIMER[] = {
+        {0x400, "LOAD"},
+        {0x404, "VALUE"},
+        {ARM_TIMER_CONTROL, "CONTROL", &R::read_arm_timer_control, &R::write_arm_timer_control},
+        {0x40C, "IRQ_CLEAR"},
+        {0x410, "RAW_IRQ"},
+        {0x414, "MASKED_IRQ"},
+        {0x418, "RELOAD"},
+        {ARM_TIMER_PRE_DIVIDER, "PRE_DIVIDER", &R::read_arm_timer_pre_divider,
+         &R::write_arm_timer_pre_divider},
+        {0x420, "FREE_RUNNING"},
+    };
+
+    // PWM (§9.6), named only: wiringPi maps it at set-up and touches it only
+    // for a hardware PWM output, which the board's programs never ask for.
+    static constexpr Register PWM[] = {
+        {0x00, "CTL"},  {0x04, "STA"},  {0x08, "DMAC"}, {0x10, "RNG1"},
+        {0x14, "DAT1"}, {0x18, "FIF1"}, {0x20, "RNG2"}, {0x24, "DAT2"},
+    };
+
+    // Clock manager (§6.3, the general-purpose clocks; the PWM clock, where
+    // both libraries put it, is not in the datasheet), named only: wiringPi
+    // maps it and touches it only for the PWM's or a GPIO's clock.
+    static constexpr Register CLOCK[] = {
+        {0x70, "CM_GP0CTL"}, {0x74, "CM_GP0DIV"}, {0x78, "CM_GP1CTL"}, {0x7C, "CM_GP1DIV"},
+        {0x80, "CM_GP2CTL"}, {0x84, "CM_GP2DIV"}, {0xA0, "CM_PWMCTL"}, {0xA4, "CM_PWMDIV"},
+    };
+
+    // GPIO pads control, named only: wiringPi maps it and touches it only to
+    // set drive strength (setPadDrive).
+    static constexpr Register PADS[] = {
+        {0x2C, "PADS_GPIO_0_27"},
+        {0x30, "PADS_GPIO_28_45"},
+        {0x34, "PADS_GPIO_46_53"},
+    };
+
+    // Every block the libraries map, so a fault names the one a program
+    // reached; those without a table have no register modelled.
+    static constexpr Block BLOCKS[] = {
+        {SYSTEM_TIMER_BLOCK, "system timer", SYSTEM_TIMER},
+        {ARM_TIMER_BLOCK, "ARM timer", ARM_TIMER},
+        {PADS_BLOCK, "pads", PADS},
+        {CLOCK_BLOCK, "clock manager", CLOCK},
+        {GPIO_BLOCK, "GPIO", GPIO},
+        {SPI0_BLOCK, "SPI0", SPI0},
+        {BSC0_BLOCK, "BSC0", {}},
+        {PWM_BLOCK, "PWM", PWM},
+        {AUX_BLOCK, "AUX", {}},
+        {SMI_BLOCK, "SMI", {}},
+        {BSC1_BLOCK, "BSC1", {}},
+    };
+
+    static const Block* block(uint32_t offset)
+    {
+        const auto* found = std::ranges::find(BLOCKS, offset & ~(BLOCK_BYTES - 1), &Block::offset);
+        return found == std::end(BLOCKS) ? nullptr : found;
+    }
+
+    static const Register* entry(const Block* block, uint32_t offset)
+    {
+        if (!block)
+            return nullptr;
+        const auto found = std::ranges::find(block->registers, offset % BLOCK_BYTES, &Register::offset);
+        return found == block->registers.end() ? nullptr : &*found;
+    }
+
+    // "GPIO register GPREN0 (offset 0x04c) is not modelled: write of 0x00800000"
+    [[noreturn]] static void not_modelled(uint32_t offset, std::optional<uint32_t> written)
+    {
+        const Block* b = block(offset);
+        const Register* r = entry(b, offset);
+        const uint32_t reg = offset % BLOCK_BYTES;
+        const std::string where =
+            !b  ? "peripheral offset " + hex(offset, 6) + ", in no block,"
+            : r ? std::string(b->name) + " register " + r->name + " (offset " + hex(reg, 3) + ")"
+                : std::string(b->name) + " register at offset " + hex(reg, 3);
+        throw RegisterFault(where +
+                            " is not modelled: " + (written ? "write of " + hex(*written, 8) : "read"));
+    }
+};
+
 Bcm2835Registers::Bcm2835Registers(Simulation& sim)
-    : sim_(sim), pull_(power_on_pulls()), spi_cs_(CS_REN), chip_select_level_(pin_level(CE0)),
-      wave_(declare_spi_signals(sim.waveform(), chip_select_level_))
+    : sim_(sim), pull_(power_on_pulls()), arm_timer_control_(ARM_TIMER_CONTROL_RESET),
+      arm_timer_pre_divider_(ARM_TIMER_PRE_DIVIDER_RESET), spi_cs_(CS_REN),
+      chip_select_level_(pin_level(CE0)), wave_(declare_spi_signals(sim.waveform(), chip_select_level_))
 {
     last_read_.fill(-1);
 }
 
 uint32_t Bcm2835Registers::read(uint32_t offset, unsigned /*thread*/)
 {
-    const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
-    switch (block) {
-    case GPIO_BLOCK:
-        return read_gpio(reg);
-    case SPI0_BLOCK:
-        return read_spi(reg);
-    case TIMER_BLOCK:
-        return read_timer(reg);
-    default:
-        not_modelled(offset, std::nullopt);
-    }
+    const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset);
+    if (!r || !r->read)
+        RegisterMap::not_modelled(offset, std::nullopt);
+    return (this->*r->read)(offset % BLOCK_BYTES);
 }
 
 void Bcm2835Registers::write(uint32_t offset, uint32_t value, unsigned /*thread*/)
 {
-    const uint32_t block = offset & ~(BLOCK_BYTES - 1), reg = offset & (BLOCK_BYTES - 1);
-    switch (block) {
-    case GPIO_BLOCK:
-        return write_gpio(reg, value);
-    case SPI0_BLOCK:
-        return write_spi(reg, value);
-    default:
-        not_modelled(offset, value);
-    }
+    const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset);
+    if (!r || !r->write)
+        RegisterMap::not_modelled(offset, value);
+    (this->*r->write)(offset % BLOCK_BYTES, value);
 }
 
 // What is on the pin: an output drives its latch; GPIO 8 in ALT0 is SPI0's
@@ -178,8 +267,32 @@ uint8_t Bcm2835Registers::pin_level(unsigned pin) const
     return pull_[pin] == board::Bias::PullUp;
 }
 
-uint32_t Bcm2835Registers::levels(unsigned bank)
+uint32_t Bcm2835Registers::read_fsel(uint32_t reg)
 {
+    uint32_t bits = 0;
+    const unsigned first = reg / 4 * PINS_PER_FSEL;
+    for (unsigned pin = first; pin < std::min(PINS, first + PINS_PER_FSEL); pin++)
+        bits |= uint32_t{fsel_[pin]} << (3 * (pin - first));
+    return bits;
+}
+
+void Bcm2835Registers::write_fsel(uint32_t reg, uint32_t value)
+{
+    const unsigned first = reg / 4 * PINS_PER_FSEL;
+    for (unsigned pin = first; pin < std::min(PINS, first + PINS_PER_FSEL); pin++) {
+        const uint8_t mode = value >> (3 * (pin - first)) & 7;
+        if (mode == fsel_[pin])
+            continue;
+        fsel_[pin] = mode;
+        if (sim_.tracing())
+            sim_.emit("fsel", {{"pin", pin}, {"mode", mode}});
+    }
+    follow_chip_select();
+}
+
+uint32_t Bcm2835Registers::read_levels(uint32_t reg)
+{
+    const unsigned bank = reg == GPLEV1;
     uint32_t bits = 0;
     for (unsigned pin = bank * 32; pin < std::min(PINS, bank * 32 + 32); pin++)
         bits |= uint32_t{pin_level(pin)} << (pin % 32);
@@ -196,20 +309,6 @@ uint32_t Bcm2835Registers::levels(unsigned bank)
     return bits;
 }
 
-uint32_t Bcm2835Registers::read_gpio(uint32_t reg)
-{
-    if (reg <= GPFSEL5) {
-        uint32_t bits = 0;
-        const unsigned first = reg / 4 * PINS_PER_FSEL;
-        for (unsigned pin = first; pin < std::min(PINS, first + PINS_PER_FSEL); pin++)
-            bits |= uint32_t{fsel_[pin]} << (3 * (pin - first));
-        return bits;
-    }
-    if (reg == GPLEV0 || reg == GPLEV1)
-        return levels(reg == GPLEV1);
-    not_modelled(GPIO_BLOCK + reg, std::nullopt);
-}
-
 void Bcm2835Registers::set_latches(unsigned bank, uint32_t bits, uint8_t level)
 {
     for (unsigned bit = 0; bit < 32; bit++) {
@@ -223,44 +322,21 @@ void Bcm2835Registers::set_latches(unsigned bank, uint32_t bits, uint8_t level)
     follow_chip_select();
 }
 
-void Bcm2835Registers::write_gpio(uint32_t reg, uint32_t value)
+void Bcm2835Registers::write_set(uint32_t reg, uint32_t value) { set_latches(reg == GPSET1, value, 1); }
+
+void Bcm2835Registers::write_clear(uint32_t reg, uint32_t value) { set_latches(reg == GPCLR1, value, 0); }
+
+void Bcm2835Registers::write_pud(uint32_t /*reg*/, uint32_t value) { pud_ = value & 3; }
+
+// A clocked pin takes the control's pull and keeps it once the clock is gone.
+void Bcm2835Registers::write_pud_clock(uint32_t reg, uint32_t value)
 {
-    if (reg <= GPFSEL5) {
-        const unsigned first = reg / 4 * PINS_PER_FSEL;
-        for (unsigned pin = first; pin < std::min(PINS, first + PINS_PER_FSEL); pin++) {
-            const uint8_t mode = value >> (3 * (pin - first)) & 7;
-            if (mode == fsel_[pin])
-                continue;
-            fsel_[pin] = mode;
-            if (sim_.tracing())
-                sim_.emit("fsel", {{"pin", pin}, {"mode", mode}});
-        }
-        follow_chip_select();
-        return;
-    }
-    switch (reg) {
-    case GPSET0:
-    case GPSET1:
-        return set_latches(reg == GPSET1, value, 1);
-    case GPCLR0:
-    case GPCLR1:
-        return set_latches(reg == GPCLR1, value, 0);
-    case GPPUD:
-        pud_ = value & 3;
-        return;
-    case GPPUDCLK0:
-    case GPPUDCLK1:
-        // A clocked pin takes the control's pull and keeps it once the clock is gone.
-        for (unsigned bit = 0; bit < 32; bit++) {
-            const unsigned pin = (reg == GPPUDCLK1) * 32 + bit;
-            if (value >> bit & 1 && pin < PINS)
-                pull_[pin] = pud_ == BCM2835_GPIO_PUD_UP     ? board::Bias::PullUp
-                             : pud_ == BCM2835_GPIO_PUD_DOWN ? board::Bias::PullDown
-                                                             : board::Bias::Disabled;
-        }
-        return;
-    default:
-        not_modelled(GPIO_BLOCK + reg, value);
+    for (unsigned bit = 0; bit < 32; bit++) {
+        const unsigned pin = (reg == GPPUDCLK1) * 32 + bit;
+        if (value >> bit & 1 && pin < PINS)
+            pull_[pin] = pud_ == BCM2835_GPIO_PUD_UP     ? board::Bias::PullUp
+                         : pud_ == BCM2835_GPIO_PUD_DOWN ? board::Bias::PullDown
+                                                         : board::Bias::Disabled;
     }
 }
 
@@ -332,72 +408,73 @@ void Bcm2835Registers::clock_fifo()
     }
 }
 
-uint32_t Bcm2835Registers::read_spi(uint32_t reg)
+uint32_t Bcm2835Registers::read_spi_cs(uint32_t /*reg*/)
 {
-    switch (reg) {
-    case SPI_CS: {
-        uint32_t status = tx_fifo_.size() < FIFO_BYTES ? CS_TXD : 0;
-        if ((spi_cs_ & CS_TA) && tx_fifo_.empty())
-            status |= CS_DONE;
-        if (!rx_fifo_.empty())
-            status |= CS_RXD;
-        if ((spi_cs_ & CS_TA) && rx_fifo_.size() >= FIFO_BYTES * 3 / 4)
-            status |= CS_RXR;
-        if (rx_fifo_.size() == FIFO_BYTES)
-            status |= CS_RXF;
-        return spi_cs_ | status;
-    }
-    case SPI_FIFO: {
-        if (rx_fifo_.empty())
-            return 0;
-        const uint8_t rx = rx_fifo_.front();
-        rx_fifo_.pop_front();
-        clock_fifo();
-        return rx;
-    }
-    case SPI_CLK:
-        return spi_clk_;
-    default:
-        not_modelled(SPI0_BLOCK + reg, std::nullopt);
-    }
+    uint32_t status = tx_fifo_.size() < FIFO_BYTES ? CS_TXD : 0;
+    if ((spi_cs_ & CS_TA) && tx_fifo_.empty())
+        status |= CS_DONE;
+    if (!rx_fifo_.empty())
+        status |= CS_RXD;
+    if ((spi_cs_ & CS_TA) && rx_fifo_.size() >= FIFO_BYTES * 3 / 4)
+        status |= CS_RXR;
+    if (rx_fifo_.size() == FIFO_BYTES)
+        status |= CS_RXF;
+    return spi_cs_ | status;
 }
 
-void Bcm2835Registers::write_spi(uint32_t reg, uint32_t value)
+void Bcm2835Registers::write_spi_cs(uint32_t /*reg*/, uint32_t value)
 {
-    switch (reg) {
-    case SPI_CS:
-        if (value & CS_CLEAR_TX)
-            tx_fifo_.clear();
-        if (value & CS_CLEAR_RX)
-            rx_fifo_.clear();
-        spi_cs_ = value & CS_WRITABLE;
-        if (fsel_[SCLK] == BCM2835_GPIO_FSEL_ALT0)
-            sim_.waveform().change(sim_.now_ns(), wave_.sclk, pin_level(SCLK));
-        follow_chip_select();
-        clock_fifo();
-        return;
-    case SPI_FIFO:
-        if (tx_fifo_.size() < FIFO_BYTES)
-            tx_fifo_.push_back(static_cast<uint8_t>(value));
-        clock_fifo();
-        return;
-    case SPI_CLK:
-        spi_clk_ = value & 0xFFFF;
-        return;
-    default:
-        not_modelled(SPI0_BLOCK + reg, value);
-    }
+    if (value & CS_CLEAR_TX)
+        tx_fifo_.clear();
+    if (value & CS_CLEAR_RX)
+        rx_fifo_.clear();
+    spi_cs_ = value & CS_WRITABLE;
+    if (fsel_[SCLK] == BCM2835_GPIO_FSEL_ALT0)
+        sim_.waveform().change(sim_.now_ns(), wave_.sclk, pin_level(SCLK));
+    follow_chip_select();
+    clock_fifo();
 }
+
+uint32_t Bcm2835Registers::read_spi_fifo(uint32_t /*reg*/)
+{
+    if (rx_fifo_.empty())
+        return 0;
+    const uint8_t rx = rx_fifo_.front();
+    rx_fifo_.pop_front();
+    clock_fifo();
+    return rx;
+}
+
+void Bcm2835Registers::write_spi_fifo(uint32_t /*reg*/, uint32_t value)
+{
+    if (tx_fifo_.size() < FIFO_BYTES)
+        tx_fifo_.push_back(static_cast<uint8_t>(value));
+    clock_fifo();
+}
+
+uint32_t Bcm2835Registers::read_spi_clk(uint32_t /*reg*/) { return spi_clk_; }
+
+void Bcm2835Registers::write_spi_clk(uint32_t /*reg*/, uint32_t value) { spi_clk_ = value & 0xFFFF; }
 
 // The free-running microsecond counter, on the board's clock.
-uint32_t Bcm2835Registers::read_timer(uint32_t reg) const
+uint32_t Bcm2835Registers::read_system_timer(uint32_t reg)
 {
     const uint64_t now_us = sim_.now_ns() / posix::NS_PER_US;
-    if (reg == ST_CLO)
-        return static_cast<uint32_t>(now_us);
-    if (reg == ST_CHI)
-        return static_cast<uint32_t>(now_us >> 32);
-    not_modelled(TIMER_BLOCK + reg, std::nullopt);
+    return static_cast<uint32_t>(reg == ST_CLO ? now_us : now_us >> 32);
+}
+
+uint32_t Bcm2835Registers::read_arm_timer_control(uint32_t /*reg*/) { return arm_timer_control_; }
+
+void Bcm2835Registers::write_arm_timer_control(uint32_t /*reg*/, uint32_t value)
+{
+    arm_timer_control_ = value & ARM_TIMER_CONTROL_BITS;
+}
+
+uint32_t Bcm2835Registers::read_arm_timer_pre_divider(uint32_t /*reg*/) { return arm_timer_pre_divider_; }
+
+void Bcm2835Registers::write_arm_timer_pre_divider(uint32_t /*reg*/, uint32_t value)
+{
+    arm_timer_pre_divider_ = value & ARM_TIMER_PRE_DIVIDER_BITS;
 }
 
 }  // namespace boardsim::registers

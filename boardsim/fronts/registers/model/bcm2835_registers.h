@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The BCM2835's GPIO, SPI0 and system-timer registers, as a program linked
-// with the real bcm2835 library reaches them through its memory device, over
-// the simulated board: its clock, trace and waveform, the L3G4200D on SPI0
-// and the keys on their lines. Offsets are from the peripheral base.
+// The BCM2835's registers, as a program linked with a real library (bcm2835,
+// wiringPi) reaches them through its memory device, over the simulated
+// board: its clock, trace and waveform, the L3G4200D on SPI0 and the keys on
+// their lines. Offsets are from the peripheral base (register_map.h); which
+// registers are modelled, and how, is the register map's, in the source.
 #pragma once
 
 #include <array>
@@ -13,17 +14,12 @@
 #include <vector>
 
 #include "board/gpio.h"
-#include "board/soc.h"
 #include "board/wiring.h"
+#include "register_map.h"
 #include "simulation.h"
 #include "spi_waveform.h"
 
 namespace boardsim::registers {
-
-// The window the library maps: 16 MiB from the BCM2835's peripheral base, as
-// the board's own device tree gives it.
-inline constexpr uint32_t PERIPHERAL_BASE = board::DEFAULT_SOC.peripheral_base;
-inline constexpr uint32_t WINDOW_BYTES = board::DEFAULT_SOC.peripheral_bytes;
 
 // An access the model cannot carry out; what() is the whole reason.
 struct RegisterFault : std::runtime_error {
@@ -45,14 +41,29 @@ public:
     void write(uint32_t offset, uint32_t value, [[maybe_unused]] unsigned thread);
 
 private:
-    uint32_t read_gpio(uint32_t reg);
-    void write_gpio(uint32_t reg, uint32_t value);
-    uint32_t read_spi(uint32_t reg);
-    void write_spi(uint32_t reg, uint32_t value);
-    uint32_t read_timer(uint32_t reg) const;
+    // The map's entries name these for each register's reads and writes; reg
+    // is the offset in its block.
+    friend struct RegisterMap;
+    uint32_t read_fsel(uint32_t reg);
+    void write_fsel(uint32_t reg, uint32_t value);
+    void write_set(uint32_t reg, uint32_t value);
+    void write_clear(uint32_t reg, uint32_t value);
+    uint32_t read_levels(uint32_t reg);
+    void write_pud(uint32_t reg, uint32_t value);
+    void write_pud_clock(uint32_t reg, uint32_t value);
+    uint32_t read_spi_cs(uint32_t reg);
+    void write_spi_cs(uint32_t reg, uint32_t value);
+    uint32_t read_spi_fifo(uint32_t reg);
+    void write_spi_fifo(uint32_t reg, uint32_t value);
+    uint32_t read_spi_clk(uint32_t reg);
+    void write_spi_clk(uint32_t reg, uint32_t value);
+    uint32_t read_system_timer(uint32_t reg);
+    uint32_t read_arm_timer_control(uint32_t reg);
+    void write_arm_timer_control(uint32_t reg, uint32_t value);
+    uint32_t read_arm_timer_pre_divider(uint32_t reg);
+    void write_arm_timer_pre_divider(uint32_t reg, uint32_t value);
 
     uint8_t pin_level(unsigned pin) const;
-    uint32_t levels(unsigned bank);
     void set_latches(unsigned bank, uint32_t bits, uint8_t level);
     void follow_chip_select();
     void clock_fifo();
@@ -66,6 +77,8 @@ private:
     std::array<board::Bias, PINS> pull_{};
     std::array<int, PINS> last_read_{};  // the level last traced as read, -1 none
     uint32_t pud_ = 0;
+
+    uint32_t arm_timer_control_, arm_timer_pre_divider_;
 
     uint32_t spi_cs_ = 0;
     uint32_t spi_clk_ = 0;

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "bcm2835_registers.h"
+#include "register_map.h"
 
 namespace boardsim::registers {
 namespace {
@@ -283,15 +283,15 @@ StandIn StandIn::make(Device device, const board::Soc& soc)
 
 // The Pi's /dev/gpiomem driver maps its one page, the GPIO block, at the
 // start of every mapping, whatever offset the program asks for.
-constexpr uint64_t GPIO_BLOCK = PERIPHERAL_BASE + 0x200000;
-constexpr uint64_t GPIOMEM_BYTES = 0x1000;
+constexpr uint64_t GPIOMEM_START = PERIPHERAL_BASE + GPIO_BLOCK;
+constexpr uint64_t GPIOMEM_BYTES = BLOCK_BYTES;
 
 uint64_t StandIn::physical(uint64_t mapping_offset, uint64_t into_mapping) const
 {
-    return kind_ == Device::GpioMem ? GPIO_BLOCK + into_mapping : mapping_offset + into_mapping;
+    return kind_ == Device::GpioMem ? GPIOMEM_START + into_mapping : mapping_offset + into_mapping;
 }
 
-uint64_t StandIn::window_start() const { return kind_ == Device::GpioMem ? GPIO_BLOCK : PERIPHERAL_BASE; }
+uint64_t StandIn::window_start() const { return kind_ == Device::GpioMem ? GPIOMEM_START : PERIPHERAL_BASE; }
 
 uint64_t StandIn::window_bytes() const { return kind_ == Device::GpioMem ? GPIOMEM_BYTES : WINDOW_BYTES; }
 

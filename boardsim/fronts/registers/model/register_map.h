@@ -1,0 +1,33 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+// Where the BCM2835's peripherals are, as a program reaches them through its
+// memory device: the window the stand-in stands for and each block's offset
+// in it (BCM2835 ARM Peripherals §1.2.3: bus address 0x7Ennnnnn is physical
+// 0x20nnnnnn). The register model, the stand-in and the tracer take them
+// from here.
+#pragma once
+
+#include <cstdint>
+
+#include "board/soc.h"
+
+namespace boardsim::registers {
+
+// The window: 16 MiB from the peripheral base of the board's SoC (board/soc.h).
+inline constexpr uint32_t PERIPHERAL_BASE = board::DEFAULT_SOC.peripheral_base;
+inline constexpr uint32_t WINDOW_BYTES = board::DEFAULT_SOC.peripheral_bytes;
+
+// Each block is a 4 KiB page of its own, which is how the libraries map them.
+inline constexpr uint32_t BLOCK_BYTES = 0x1000;
+inline constexpr uint32_t SYSTEM_TIMER_BLOCK = 0x003000;  // §12
+inline constexpr uint32_t ARM_TIMER_BLOCK = 0x00B000;     // §14, registers from 0x400
+inline constexpr uint32_t PADS_BLOCK = 0x100000;          // GPIO pads control
+inline constexpr uint32_t CLOCK_BLOCK = 0x101000;         // §6.3, clock manager
+inline constexpr uint32_t GPIO_BLOCK = 0x200000;          // §6
+inline constexpr uint32_t SPI0_BLOCK = 0x204000;          // §10
+inline constexpr uint32_t BSC0_BLOCK = 0x205000;          // §3
+inline constexpr uint32_t PWM_BLOCK = 0x20C000;           // §9
+inline constexpr uint32_t AUX_BLOCK = 0x215000;           // §2
+inline constexpr uint32_t SMI_BLOCK = 0x600000;
+inline constexpr uint32_t BSC1_BLOCK = 0x804000;  // §3
+
+}  // namespace boardsim::registers
