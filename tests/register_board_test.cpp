@@ -285,6 +285,35 @@ TEST(RegisterBoardThreads, EndMsAndSignalsEndTwoBusyThreadsAsTheySayEveryTime)
         }
 }
 
+// A program that maps the device as wiringPi does has its lines named by
+// wiringPi pin, in the trace and the waveform, as the simulated board names
+// them, so the buzzer renders from either.
+TEST(RegisterModel, AProgramMappingAsWiringPiDoesHasItsLinesNamedByWiringPiPin)
+{
+    const auto result = on_registers(
+        REGISTER_PROBE, {.args = {"wiringpi-maps"}, .scenario = R"({"clock": "virtual"})", .waveform = true});
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto fsels = result.events("fsel"), writes = result.events("write");
+    ASSERT_EQ(fsels.size(), 1u);
+    EXPECT_EQ(fsels[0]["pin"], 6);
+    ASSERT_EQ(writes.size(), 40u);
+    for (size_t n = 0; n < writes.size(); n++) {
+        SCOPED_TRACE(n);
+        auto write = writes[n];
+        write.erase("t_us");
+        EXPECT_EQ(
+            write,
+            (nlohmann::json{
+                {"ev", "write"}, {"lib", "wpi"}, {"pin", 6}, {"level", n % 2 == 0 ? 1 : 0}, {"thread", 0}}));
+    }
+    for (const auto& record : {result.trace_file, result.waveform}) {
+        SCOPED_TRACE(record.string());
+        const auto sound = run(BUZZER_SOUND, {.args = {record.string(), (record.string() + ".wav")}});
+        EXPECT_EQ(sound.err, "");
+        EXPECT_EQ(sound.status, 0);
+    }
+}
+
 TEST(RegisterModel, SystemTimerFollowsTheVirtualClockAcrossTheLibrarysDelay)
 {
     const auto result =

@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "bcm2835_registers.h"
 #include "boardsim/scenario.h"
+#include "program_runner.h"
 #include "simulation.h"
 
 namespace {
@@ -21,6 +24,7 @@ namespace {
 using boardsim::Event;
 using boardsim::Simulation;
 using boardsim::registers::Bcm2835Registers;
+using boardsim::registers::Naming;
 using boardsim::registers::RegisterFault;
 
 constexpr uint32_t GPIO = 0x200000, SPI0 = 0x204000, SYSTEM_TIMER = 0x003000, ARM_TIMER = 0x00B000,
@@ -35,24 +39,28 @@ constexpr uint32_t ST_CLO = SYSTEM_TIMER + 0x04, ST_CHI = SYSTEM_TIMER + 0x08;
 constexpr uint32_t ARM_CONTROL = ARM_TIMER + 0x408, ARM_PRE_DIVIDER = ARM_TIMER + 0x41C;
 constexpr uint32_t OUTPUT = 1, ALT0 = 4, PUD_UP = 2;
 
-// One access: a write of value, or a read that must give value (nullopt: any).
+// One access by the program's thread-th thread: a write of value, or a
+// read that must give value (nullopt: any).
 struct Access {
     bool write;
     uint32_t offset;
     std::optional<uint32_t> value;
+    unsigned thread = 0;
 };
-Access put(uint32_t offset, uint32_t value) { return {true, offset, value}; }
+Access put(uint32_t offset, uint32_t value, unsigned thread = 0) { return {true, offset, value, thread}; }
 Access get(uint32_t offset, std::optional<uint32_t> expect = std::nullopt) { return {false, offset, expect}; }
 
 // A board on the virtual clock with the scenario's extra fields, and the
-// model over it.
+// model over it, kept on the board as the tracer keeps it.
 struct Board {
-    explicit Board(const std::string& fields = "")
+    explicit Board(const std::string& fields = "", Naming naming = Naming::Bcm2835,
+                   boardsim::Waveform waveform = boardsim::Waveform())
         : sim(boardsim::parse_scenario(R"({"clock": "virtual")" + (fields.empty() ? "" : ", " + fields) +
                                        "}"),
-              boardsim::Trace::in_memory(), boardsim::Waveform()),
-          model(sim)
+              boardsim::Trace::in_memory(), std::move(waveform)),
+          model(sim.front<Bcm2835Registers>())
     {
+        model.name_lines(naming);
     }
 
     void perform(const std::vector<Access>& accesses)
@@ -61,9 +69,9 @@ struct Board {
             SCOPED_TRACE(testing::Message() << (a.write ? "write of " : "read of ") << std::hex << a.offset);
             sim.call();
             if (a.write) {
-                model.write(a.offset, *a.value, 0);
+                model.write(a.offset, *a.value, a.thread);
             } else {
-                const uint32_t got = model.read(a.offset, 0);
+                const uint32_t got = model.read(a.offset, a.thread);
                 if (a.value) {
                     EXPECT_EQ(got, *a.value);
                 }
@@ -83,16 +91,17 @@ struct Board {
     }
 
     Simulation sim;
-    Bcm2835Registers model;
+    Bcm2835Registers& model;
 };
 
-TEST(RegisterModel, AccessesGiveTheLevelsAndTheTraceOfTheChip)
+TEST(RegisterModelAlone, AccessesGiveTheLevelsAndTheTraceOfTheChip)
 {
     const struct {
         const char* what;
         std::string scenario;
         std::vector<Access> accesses;
         const char* events;
+        Naming naming = Naming::Bcm2835;
     } cases[] = {
         {"at reset GPIO 0 to 8 are pulled up, the rest down; the board's lines are traced once",
          "",
@@ -106,12 +115,12 @@ TEST(RegisterModel, AccessesGiveTheLevelsAndTheTraceOfTheChip)
          {put(GPFSEL1, OUTPUT << 21), get(GPFSEL1, OUTPUT << 21), put(GPSET0, 1 << 17 | 1 << 30),
           get(GPLEV0, 0x000201FF), put(GPCLR0, 1 << 17)},
          R"([{"ev":"fsel","pin":17,"mode":1},
-             {"ev":"write","lib":"bcm","pin":17,"level":1},{"ev":"write","lib":"bcm","pin":30,"level":1},
+             {"ev":"write","lib":"bcm","pin":17,"level":1,"thread":0},{"ev":"write","lib":"bcm","pin":30,"level":1,"thread":0},
              {"ev":"read","pin":17,"value":1},{"ev":"read","pin":18,"value":0},{"ev":"read","pin":27,"value":0},
              {"ev":"read","pin":22,"value":0},{"ev":"read","pin":23,"value":0},{"ev":"read","pin":24,"value":0},
              {"ev":"read","pin":25,"value":0},{"ev":"read","pin":4,"value":1},{"ev":"read","pin":8,"value":1},
              {"ev":"read","pin":26,"value":0},
-             {"ev":"write","lib":"bcm","pin":17,"level":0}])"},
+             {"ev":"write","lib":"bcm","pin":17,"level":0,"thread":0}])"},
         {"a latch written before its pin is an output shows once it becomes one",
          "",
          {put(GPSET0, 1 << 18), get(GPLEV0, 0x000001FF), put(GPFSEL1, OUTPUT << 24), get(GPLEV0, 0x000401FF)},
@@ -138,7 +147,7 @@ TEST(RegisterModel, AccessesGiveTheLevelsAndTheTraceOfTheChip)
           put(GPFSEL0, ALT0 << 27 | OUTPUT << 24), put(GPSET0, 1 << 8),
           put(SPI_CS, CS_CPOL | CS_CPHA | CS_TA), put(SPI_FIFO, 0x0F)},
          R"([{"ev":"fsel","pin":9,"mode":4},{"ev":"fsel","pin":10,"mode":4},{"ev":"fsel","pin":11,"mode":4},
-             {"ev":"fsel","pin":8,"mode":1},{"ev":"write","lib":"bcm","pin":8,"level":1},
+             {"ev":"fsel","pin":8,"mode":1},{"ev":"write","lib":"bcm","pin":8,"level":1,"thread":0},
              {"ev":"spi_txn","tx":[],"rx":[]},{"ev":"spi_stray","tx":[15],"rx":[255]}])"},
         {"the ARM timer's control and pre-divider keep what wiringPi 3.x writes, in their own bits",
          "",
@@ -147,10 +156,30 @@ TEST(RegisterModel, AccessesGiveTheLevelsAndTheTraceOfTheChip)
           put(ARM_CONTROL, 0xFFFFFFFF), put(ARM_PRE_DIVIDER, 0xFFFFFFFF), get(ARM_CONTROL, 0x00FF03AE),
           get(ARM_PRE_DIVIDER, 0x3FF)},
          "[]"},
+        {"a second thread's writes name it, and stay the bcm2835 library's",
+         "",
+         {put(GPSET0, 1 << 17, 1), put(GPCLR0, 1 << 17, 2)},
+         R"([{"ev":"write","lib":"bcm","pin":17,"level":1,"thread":1},
+             {"ev":"write","lib":"bcm","pin":17,"level":0,"thread":2}])"},
+        {"a wiringPi program's lines are its pins, the software PWM's thread writes as pwm",
+         "",
+         {put(GPFSEL2, OUTPUT << 15), put(GPCLR0, 1 << 25), put(GPSET0, 1 << 25, 1),
+          put(GPCLR0, 1 << 25 | 1 << 8, 1), put(GPFSEL0, OUTPUT << 24), get(GPLEV0)},
+         R"([{"ev":"fsel","pin":6,"mode":1},
+             {"ev":"write","lib":"wpi","pin":6,"level":0,"thread":0},
+             {"ev":"write","lib":"pwm","pin":6,"level":1,"thread":1},
+             {"ev":"write","lib":"pwm","gpio":8,"level":0,"thread":1},
+             {"ev":"write","lib":"pwm","pin":6,"level":0,"thread":1},
+             {"ev":"fsel","gpio":8,"mode":1},
+             {"ev":"read","pin":0,"value":0},{"ev":"read","pin":1,"value":0},{"ev":"read","pin":2,"value":0},
+             {"ev":"read","pin":3,"value":0},{"ev":"read","pin":4,"value":0},{"ev":"read","pin":5,"value":0},
+             {"ev":"read","pin":6,"value":0},{"ev":"read","pin":7,"value":1},{"ev":"read","gpio":8,"value":0},
+             {"ev":"read","gpio":26,"value":0}])",
+         Naming::WiringPi},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        Board board(c.scenario);
+        Board board(c.scenario, c.naming);
         board.perform(c.accesses);
         if (c.events) {
             EXPECT_EQ(board.events(), nlohmann::ordered_json::parse(c.events));
@@ -158,7 +187,78 @@ TEST(RegisterModel, AccessesGiveTheLevelsAndTheTraceOfTheChip)
     }
 }
 
-TEST(RegisterModel, SystemTimerCountsTheBoardsMicroseconds)
+// The waveform's signals in order, and each change after the initial
+// levels as "NAME@T_NS=LEVEL".
+struct Vcd {
+    std::vector<std::string> names;
+    std::vector<std::string> changes;
+};
+Vcd read_vcd(const std::string& text)
+{
+    Vcd vcd;
+    std::map<std::string, std::string> named;
+    std::istringstream lines(text);
+    std::string t_ns;
+    bool dumping = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, size, id, name;
+        if (!(words >> first))
+            continue;
+        if (first == "$var" && words >> size >> size >> id >> name) {
+            named[id] = name;
+            vcd.names.push_back(name);
+        } else if (first[0] == '#') {
+            t_ns = first.substr(1);
+            dumping = t_ns != "0" || dumping;
+        } else if ((first[0] == '0' || first[0] == '1') && dumping) {
+            vcd.changes.push_back(named[first.substr(1)] + "@" + t_ns + "=" + first[0]);
+        } else if (first == "$end") {
+            dumping = true;
+        }
+    }
+    return vcd;
+}
+
+TEST(RegisterModelAlone, TheWaveformHoldsEveryWiredLineNamedByTheProgramsLibrary)
+{
+    const std::vector<Access> accesses = {
+        put(GPFSEL1, OUTPUT << 21),  // LED 0 an output, its latch low
+        put(GPPUD, PUD_UP),         put(GPPUDCLK0, 1 << 23), put(GPPUDCLK0, 0),  // key 0 pulled up
+        put(GPSET0, 1 << 17),                                                    // LED 0 lit
+    };
+    const struct {
+        Naming naming;
+        std::vector<std::string> names;
+        std::vector<std::string> changes;
+    } cases[] = {
+        {Naming::Bcm2835,
+         {"GPIO8_CE0", "GPIO9_MISO", "GPIO10_MOSI", "GPIO11_SCLK", "GPIO17_LED0", "GPIO18_LED1",
+          "GPIO27_LED2", "GPIO22_LED3", "GPIO23_KEY0", "GPIO24_KEY1", "GPIO25_KEY2_BUZZER", "GPIO4_KEY3",
+          "GPIO26_ONE_WIRE"},
+         {"GPIO23_KEY0@3000=1", "GPIO17_LED0@5000=1", "GPIO23_KEY0@2000000=0", "GPIO23_KEY0@3000000=1"}},
+        {Naming::WiringPi,
+         {"WPI0_LED0", "WPI1_LED1", "WPI2_LED2", "WPI3_LED3", "WPI4_KEY0", "WPI5_KEY1", "WPI6_KEY2_BUZZER",
+          "WPI7_KEY3", "GPIO8_CE0", "GPIO9_MISO", "GPIO10_MOSI", "GPIO11_SCLK", "GPIO26_ONE_WIRE"},
+         {"WPI4_KEY0@3000=1", "WPI0_LED0@5000=1", "WPI4_KEY0@2000000=0", "WPI4_KEY0@3000000=1"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.names.front());
+        boardtest::TempDir dir;
+        const std::string path = (dir.path() / "wave.vcd").string();
+        {
+            Board board(R"("keys": [{"key": 0, "down_ms": 2, "up_ms": 3}])", c.naming,
+                        boardsim::Waveform::to_file(path));
+            board.perform(accesses);
+            board.sim.wait(4'000'000 - board.sim.now_ns());  // the key's press and release, with no access
+        }
+        const Vcd vcd = read_vcd(boardtest::read_file(path));
+        EXPECT_EQ(vcd.names, c.names);
+        EXPECT_EQ(vcd.changes, c.changes);
+    }
+}
+
+TEST(RegisterModelAlone, SystemTimerCountsTheBoardsMicroseconds)
 {
     Board board;
     for (uint64_t us : {0ULL, 999ULL, 5'000'000'000ULL}) {
@@ -171,7 +271,7 @@ TEST(RegisterModel, SystemTimerCountsTheBoardsMicroseconds)
     EXPECT_EQ(board.model.read(ST_CHI, 0), 1u) << "5e9 µs is past 2^32";
 }
 
-TEST(RegisterModel, ARegisterItDoesNotHaveIsNamedByBlockRegisterOffsetAndAccess)
+TEST(RegisterModelAlone, ARegisterItDoesNotHaveIsNamedByBlockRegisterOffsetAndAccess)
 {
     const struct {
         Access access;

@@ -302,6 +302,24 @@ int unmodelled_register()
 
 int outside_window() { return static_cast<int>(*map_memory_device(0)); }
 
+// The device mapped as wiringPiSetup maps it, a page each for GPIO, PWM,
+// clock manager and pads; then the buzzer's line (BCM 25) made an output
+// and sounded at 5 kHz for 20 cycles.
+int wiringpi_maps()
+{
+    volatile uint32_t* gpio = map_memory_device(0x20200000);
+    for (off_t block : {0x2020C000, 0x20101000, 0x20100000})
+        map_memory_device(block);
+    gpio[2] = (gpio[2] & ~(7u << 15)) | 1u << 15;  // GPFSEL2
+    for (int cycle = 0; cycle < 20; cycle++) {
+        gpio[7] = 1u << 25;  // GPSET0
+        usleep(100);
+        gpio[10] = 1u << 25;  // GPCLR0
+        usleep(100);
+    }
+    return 0;
+}
+
 // A word that starts on the page before the mapping: the fault is at the
 // mapping's first byte, two bytes past the address the instruction accesses.
 int straddling_word()
@@ -420,6 +438,7 @@ int main(int argc, char** argv)
         {"byte-write", byte_write},
         {"unmodelled-register", unmodelled_register},
         {"outside-window", outside_window},
+        {"wiringpi-maps", wiringpi_maps},
         {"straddling-word", straddling_word},
         {"vector-load", vector_load},
         {"null-store", null_store},

@@ -14,6 +14,7 @@
 #include "board/soft_pwm.h"
 #include "board/wiring.h"
 #include "board/wiringpi_calls.h"
+#include "line_signals.h"
 #include "process_board.h"
 
 using boardsim::Simulation;
@@ -54,16 +55,6 @@ struct WiringPiState : boardsim::FrontState, boardsim::BoardObserver {
 // "no such pin on the board (wiringPi 0 to 7)"
 const std::string NO_SUCH_PIN =
     "no such pin on the board (wiringPi 0 to " + std::to_string(WiringPiState::PINS - 1) + ")";
-
-// "WPI6_KEY2_BUZZER": the pin and every part on it.
-std::string signal_name(int pin)
-{
-    std::string name = "WPI" + std::to_string(pin);
-    for (const board::Wire& w : board::WIRING)
-        if (w.wiringpi_pin == pin)
-            name += "_" + board::name(w);
-    return name;
-}
 
 // An output shows its latch; an input floats low unless pulled up, and a held
 // key grounds it.
@@ -166,7 +157,7 @@ void attach(WiringPiState& w)
 {
     w.setup_called = true;
     for (int pin = 0; pin < WiringPiState::PINS; pin++)
-        w.wave[pin] = w.sim.waveform().signal(signal_name(pin), w.level[pin]);
+        w.wave[pin] = w.sim.waveform().signal(boardsim::wiringpi_signal(pin), w.level[pin]);
     w.sim.observe(w);
     w.sim.parts_in_use();
 }

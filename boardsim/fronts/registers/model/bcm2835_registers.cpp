@@ -10,6 +10,7 @@
 
 #include "board/bcm2835_calls.h"
 #include "board/wiring.h"
+#include "line_signals.h"
 
 namespace boardsim::registers {
 namespace {
@@ -41,6 +42,11 @@ constexpr uint32_t ARM_TIMER_PRE_DIVIDER_BITS = 0x3FF, ARM_TIMER_PRE_DIVIDER_RES
 constexpr unsigned CE0 = board::wire(board::Part::GyroChipSelect).bcm_line;
 // SPI0's data and clock lines, the last three it takes: MISO, MOSI, SCLK.
 constexpr unsigned MISO = board::SPI0_LAST_LINE - 2, SCLK = board::SPI0_LAST_LINE;
+
+constexpr bool on_spi0(unsigned line)
+{
+    return line >= board::SPI0_FIRST_LINE && line <= board::SPI0_LAST_LINE;
+}
 
 // At reset: up for GPIO 0 to 8, down for the rest.
 std::array<board::Bias, Bcm2835Registers::PINS> power_on_pulls()
@@ -225,26 +231,94 @@ struct RegisterMap {
 
 Bcm2835Registers::Bcm2835Registers(Simulation& sim)
     : sim_(sim), pull_(power_on_pulls()), arm_timer_control_(ARM_TIMER_CONTROL_RESET),
-      arm_timer_pre_divider_(ARM_TIMER_PRE_DIVIDER_RESET), spi_cs_(CS_REN),
-      chip_select_level_(pin_level(CE0)), wave_(declare_spi_signals(sim.waveform(), chip_select_level_))
+      arm_timer_pre_divider_(ARM_TIMER_PRE_DIVIDER_RESET), spi_cs_(CS_REN), chip_select_level_(pin_level(CE0))
 {
+    line_wave_.fill(-1);
     last_read_.fill(-1);
+    sim.observe(*this);
 }
 
-uint32_t Bcm2835Registers::read(uint32_t offset, unsigned /*thread*/)
+uint32_t Bcm2835Registers::read(uint32_t offset, unsigned thread)
 {
     const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset);
     if (!r || !r->read)
         RegisterMap::not_modelled(offset, std::nullopt);
-    return (this->*r->read)(offset % BLOCK_BYTES);
+    declare_lines();
+    thread_ = thread;
+    const uint32_t value = (this->*r->read)(offset % BLOCK_BYTES);
+    show_lines();
+    return value;
 }
 
-void Bcm2835Registers::write(uint32_t offset, uint32_t value, unsigned /*thread*/)
+void Bcm2835Registers::write(uint32_t offset, uint32_t value, unsigned thread)
 {
     const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset);
     if (!r || !r->write)
         RegisterMap::not_modelled(offset, value);
+    declare_lines();
+    thread_ = thread;
     (this->*r->write)(offset % BLOCK_BYTES, value);
+    show_lines();
+}
+
+// At the first access, when the program's library is known: the waveform
+// holds every line the board wires, wiringPi's pins first for a wiringPi
+// program (as the simulated board names them), then SPI0's, then the rest
+// by BCM number.
+void Bcm2835Registers::declare_lines()
+{
+    if (lines_declared_)
+        return;
+    lines_declared_ = true;
+    Waveform& waveform = sim_.waveform();
+    const auto declare = [&](unsigned line, const std::string& name) {
+        shown_level_[line] = pin_level(line);
+        line_wave_[line] = waveform.signal(name, shown_level_[line]);
+    };
+    if (naming_ == Naming::WiringPi)
+        for (int pin = 0; pin < board::WIRINGPI_PINS; pin++)
+            declare(*board::bcm_line(pin), wiringpi_signal(pin));
+    wave_ = declare_spi_signals(waveform, chip_select_level_);
+    for (const board::Wire& w : board::WIRING)
+        if (!on_spi0(w.bcm_line) && line_wave_[w.bcm_line] < 0)
+            declare(w.bcm_line, gpio_signal(w.bcm_line));
+}
+
+// SPI0's lines are drawn as the controller clocks them; the others as they change.
+void Bcm2835Registers::show_lines()
+{
+    for (const board::Wire& w : board::WIRING) {
+        const unsigned line = w.bcm_line;
+        const uint8_t level = pin_level(line);
+        if (line_wave_[line] < 0 || level == shown_level_[line])
+            continue;
+        shown_level_[line] = level;
+        sim_.waveform().change(sim_.now_ns(), line_wave_[line], level);
+    }
+}
+
+void Bcm2835Registers::key_held(int /*key*/, bool /*held*/)
+{
+    if (lines_declared_)
+        show_lines();
+}
+
+// As the program's library numbers the line: its BCM number, or for a
+// wiringPi program its wiringPi pin where the board has one, else "gpio"
+// and the BCM number.
+void Bcm2835Registers::name_line(Event& fields, unsigned line) const
+{
+    if (naming_ == Naming::Bcm2835) {
+        fields["pin"] = line;
+        return;
+    }
+    const auto* w = std::ranges::find_if(board::WIRING, [line](const board::Wire& wire) {
+        return wire.bcm_line == line && wire.wiringpi_pin != board::NO_WIRINGPI_PIN;
+    });
+    if (w == board::WIRING.end())
+        fields["gpio"] = line;
+    else
+        fields["pin"] = w->wiringpi_pin;
 }
 
 // What is on the pin: an output drives its latch; GPIO 8 in ALT0 is SPI0's
@@ -284,8 +358,12 @@ void Bcm2835Registers::write_fsel(uint32_t reg, uint32_t value)
         if (mode == fsel_[pin])
             continue;
         fsel_[pin] = mode;
-        if (sim_.tracing())
-            sim_.emit("fsel", {{"pin", pin}, {"mode", mode}});
+        if (sim_.tracing()) {
+            Event fields = Event::object();
+            name_line(fields, pin);
+            fields["mode"] = mode;
+            sim_.emit("fsel", std::move(fields));
+        }
     }
     follow_chip_select();
 }
@@ -303,8 +381,12 @@ uint32_t Bcm2835Registers::read_levels(uint32_t reg)
         if (pin / 32 != bank || last_read_[pin] == level)
             continue;
         last_read_[pin] = level;
-        if (sim_.tracing())
-            sim_.emit("read", {{"pin", pin}, {"value", level}});
+        if (sim_.tracing()) {
+            Event fields = Event::object();
+            name_line(fields, pin);
+            fields["value"] = level;
+            sim_.emit("read", std::move(fields));
+        }
     }
     return bits;
 }
@@ -315,8 +397,15 @@ void Bcm2835Registers::set_latches(unsigned bank, uint32_t bits, uint8_t level)
         const unsigned pin = bank * 32 + bit;
         if (!(bits >> bit & 1) || pin >= PINS)
             continue;
-        if (sim_.tracing())
-            sim_.emit("write", {{"lib", "bcm"}, {"pin", pin}, {"level", level}});
+        if (sim_.tracing()) {
+            // wiringPi's only threads beside the program's own are its
+            // software PWM's, which the simulated board names so.
+            Event fields = {{"lib", naming_ == Naming::Bcm2835 ? "bcm" : thread_ == 0 ? "wpi" : "pwm"}};
+            name_line(fields, pin);
+            fields["level"] = level;
+            fields["thread"] = thread_;
+            sim_.emit("write", std::move(fields));
+        }
         latch_[pin] = level;
     }
     follow_chip_select();

@@ -26,19 +26,30 @@ struct RegisterFault : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-class Bcm2835Registers {
+// How the trace and the waveform name the lines: by BCM number, as the
+// bcm2835 library does, or by wiringPi pin where the board has one.
+enum class Naming { Bcm2835, WiringPi };
+
+// The board's registers, kept on the board (Simulation::front) so that it
+// can follow the keys for as long as it lives.
+class Bcm2835Registers : public FrontState, public BoardObserver {
 public:
     static constexpr unsigned PINS = board::GPIO_LINES;
     static constexpr unsigned FIFO_BYTES = 64;
 
     explicit Bcm2835Registers(Simulation& sim);
 
-    // A 32-bit word at offset from the peripheral base, accessed by the
-    // program's thread number thread (by order of creation, 0 its first);
-    // throws RegisterFault for a register the model does not implement. The
+    // Before the first access: the library the program reaches the
+    // registers with, whose names the lines get (Bcm2835 unless told).
+    void name_lines(Naming naming) { naming_ = naming; }
+    // A 32-bit word at offset from the peripheral base, by the program's
+    // thread-th thread in order of creation (0: its first); throws
+    // RegisterFault for a register the model does not implement. The
     // access's cost on the board's clock is its caller's to charge, before it.
-    uint32_t read(uint32_t offset, [[maybe_unused]] unsigned thread);
-    void write(uint32_t offset, uint32_t value, [[maybe_unused]] unsigned thread);
+    uint32_t read(uint32_t offset, unsigned thread);
+    void write(uint32_t offset, uint32_t value, unsigned thread);
+
+    void key_held(int key, bool held) override;
 
 private:
     // The map's entries name these for each register's reads and writes; reg
@@ -63,6 +74,9 @@ private:
     uint32_t read_arm_timer_pre_divider(uint32_t reg);
     void write_arm_timer_pre_divider(uint32_t reg, uint32_t value);
 
+    void declare_lines();
+    void show_lines();
+    void name_line(Event& fields, unsigned line) const;
     uint8_t pin_level(unsigned pin) const;
     void set_latches(unsigned bank, uint32_t bits, uint8_t level);
     void follow_chip_select();
@@ -72,6 +86,11 @@ private:
     uint8_t spi_mode() const;
 
     Simulation& sim_;
+    Naming naming_ = Naming::Bcm2835;
+    bool lines_declared_ = false;
+    unsigned thread_ = 0;                      // whose access is being served
+    std::array<int, PINS> line_wave_{};        // waveform ids of the board's lines off SPI0, -1 none
+    std::array<uint8_t, PINS> shown_level_{};  // their levels on the waveform
     std::array<uint8_t, PINS> fsel_{};
     std::array<uint8_t, PINS> latch_{};
     std::array<board::Bias, PINS> pull_{};

@@ -6,7 +6,9 @@
 // from here.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "board/soc.h"
 
@@ -29,5 +31,27 @@ inline constexpr uint32_t PWM_BLOCK = 0x20C000;           // §9
 inline constexpr uint32_t AUX_BLOCK = 0x215000;           // §2
 inline constexpr uint32_t SMI_BLOCK = 0x600000;
 inline constexpr uint32_t BSC1_BLOCK = 0x804000;  // §3
+
+// A mapping a program made of its memory device: where in the device, and
+// how many bytes.
+struct DeviceMapping {
+    uint64_t offset, bytes;
+};
+
+// Whether a program's mappings are wiringPi's: wiringPiSetup maps the GPIO,
+// PWM, clock-manager and pads blocks a page each (from /dev/mem at the
+// peripheral base, or from /dev/gpiomem at 0), where the bcm2835 library
+// maps the whole window, or /dev/gpiomem's GPIO block alone. The kernel
+// joins pages it places side by side, so a mapping may hold two blocks.
+inline bool wiringpi_mappings(std::span<const DeviceMapping> mappings)
+{
+    const auto mapped_apart = [&](uint32_t block) {
+        return std::ranges::any_of(mappings, [block](const DeviceMapping& m) {
+            const uint64_t from = m.offset % WINDOW_BYTES;
+            return m.bytes < WINDOW_BYTES && from <= block && block - from < m.bytes;
+        });
+    };
+    return mapped_apart(PWM_BLOCK) && mapped_apart(CLOCK_BLOCK) && mapped_apart(PADS_BLOCK);
+}
 
 }  // namespace boardsim::registers

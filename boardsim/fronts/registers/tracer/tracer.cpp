@@ -209,7 +209,7 @@ Tracer::Stop Tracer::classify(int status, bool first_stop)
 }
 
 Tracer::Tracer(const StandIn& stand_in, Simulation& sim)
-    : stand_in_(stand_in), sim_(sim), model_(sim), program_clock_{[] {
+    : stand_in_(stand_in), sim_(sim), model_(sim.front<Bcm2835Registers>()), program_clock_{[] {
           timespec now{};
           clock_gettime(CLOCK_REALTIME, &now);
           return static_cast<uint64_t>(now.tv_sec) * posix::NS_PER_S;
@@ -533,6 +533,13 @@ void Tracer::serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint
         throw TraceFault("a " + what + at + " of " + hex(offset) +
                          ": the registers take 32-bit aligned words only");
     const uint32_t reg = static_cast<uint32_t>(offset - PERIPHERAL_BASE);
+    // By the first access the program has mapped what its library maps.
+    if (accesses_ == 0) {
+        std::vector<DeviceMapping> mappings;
+        for (const AddressSpace::Region& r : spaces_[group_of(tid)].stand_in_regions())
+            mappings.push_back({r.offset, r.end - r.start});
+        model_.name_lines(wiringpi_mappings(mappings) ? Naming::WiringPi : Naming::Bcm2835);
+    }
     uint32_t loaded = 0;
     try {
         if (load)

@@ -83,7 +83,7 @@ private:
 
     const StandIn& stand_in_;
     Simulation& sim_;
-    Bcm2835Registers model_;
+    Bcm2835Registers& model_;
     ProgramClock program_clock_;
     pid_t program_ = -1;
     posix::UniqueFd exec_result_;
