@@ -694,17 +694,16 @@ TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
         int led, level;
         long long t_us;
     };
-    const auto led_writes = [](const boardtest::Run& run, bool by_bcm_line) {
+    // Both boards name the lines by wiringPi pin, the program's writes lib "wpi".
+    const auto led_writes = [](const boardtest::Run& run) {
         std::vector<LedWrite> writes;
         for (const auto& write : run.events("write"))
-            for (int led = 0; led < board::count(board::Part::Led); led++) {
-                const board::Wire& wire = board::wire(board::Part::Led, led);
-                if (write["pin"] == (by_bcm_line ? static_cast<int>(wire.bcm_line) : wire.wiringpi_pin))
+            for (int led = 0; led < board::count(board::Part::Led); led++)
+                if (write["lib"] == "wpi" && write["pin"] == board::wire(board::Part::Led, led).wiringpi_pin)
                     writes.push_back({led, write["level"], write["t_us"]});
-            }
         return writes;
     };
-    const std::vector<LedWrite> expected = led_writes(simulated, false), got = led_writes(registers, true);
+    const std::vector<LedWrite> expected = led_writes(simulated), got = led_writes(registers);
     ASSERT_EQ(got.size(), expected.size());
     ASSERT_EQ(expected.size(), 16u) << "set-up, then three presses";
     for (size_t i = 0; i < got.size(); i++) {
