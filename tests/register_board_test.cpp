@@ -520,6 +520,14 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
         {"stopped-from-outside", mem,
          "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
          "", 0},
+        {"write-from-register", mem, "",
+         "bcm2835-sim: the program hands write() the address of 0x20200034 in /dev/mem's window: the kernel "
+         "would make that access for it, which the board cannot serve\n",
+         2},
+        {"read-into-register", gpiomem, "",
+         "bcm2835-sim: the program hands read() the address of 0x2020001c in /dev/gpiomem's window: the "
+         "kernel would make that access for it, which the board cannot serve\n",
+         2},
         {"another-block-mapped-over", mem, "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\n", "", 0},
         {"own-file-mapped-over", mem, "GPFSEL0 0x00000001\n", "", 128 + SIGBUS},
         {"private-mapping", mem, "",

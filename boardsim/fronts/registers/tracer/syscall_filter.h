@@ -3,14 +3,17 @@
 // seccomp filter the program starts under: those that change what the
 // program has mapped where (after which the board reads its mappings afresh),
 // on the virtual clock the sleeps and the clock reads, which the board's
-// clock serves, and
-// whatever comes by an entry of another instruction set, which the board
-// refuses. Every other call runs untraced: the stand-in is sealed, so no call
-// can grow it.
+// clock serves, whatever comes by an entry of another instruction set, which
+// the board refuses, and a call handed an address in the window area, where
+// the board places the stand-in's mappings: a register the kernel would
+// access for the program. Every other call runs untraced: the stand-in is
+// sealed, so no call can grow it.
 #pragma once
 
 #include <linux/filter.h>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace boardsim::registers {
@@ -23,7 +26,24 @@ enum class CallKind {
     ReadsClock,       // clock_gettime(clock, time)
     ReadsTimeOfDay,   // gettimeofday(time, zone)
     ReadsTime,        // time(seconds_or_null)
+    MapsFile,         // mmap, mmap2: as ChangesMappings, and placed in the window area if of the stand-in
+    WindowArgument,   // a call given an address for the kernel to access in the window area
 };
+
+// Where the board places every mapping of the stand-in the program lets the
+// kernel place, so that the filter sees a call handed an address in one: for
+// a 64-bit program (on x86-64 where AddressSanitizer leaves memory to the
+// program; on A64 within 39 bits, the smallest address space of its kernels)
+// and for a 32-bit one (above a static program's heap, below its mappings).
+struct WindowArea {
+    uint64_t start, bytes;
+};
+#if defined(__x86_64__)
+constexpr WindowArea WINDOW_AREA_64{0x200000000000, 0x40000000};
+#else
+constexpr WindowArea WINDOW_AREA_64{0x4000000000, 0x40000000};
+#endif
+constexpr WindowArea WINDOW_AREA_32{0x30000000, 0x4000000};
 
 struct TracedCall {
     const char* name;  // for a foreign entry, which entry
@@ -35,6 +55,10 @@ struct TracedCall {
 // The call a seccomp stop is for, from its event message (the filter's
 // SECCOMP_RET_DATA).
 const TracedCall& traced_call(unsigned long event_message);
+
+// The name of a call whose addresses the filter compares with the window
+// area, by its number for a 64-bit program or a 32-bit one; empty for another.
+std::string call_name(bool wide, uint64_t nr);
 
 // The filter's program, for every instruction set the program may run; sleeps
 // and clock reads only when the board's clock is virtual.

@@ -114,6 +114,32 @@ uint64_t TraceeRegisters::syscall_argument(unsigned n) const
     return std::visit(argument_of, set_);
 }
 
+uint64_t TraceeRegisters::syscall_number() const
+{
+    struct {
+        uint64_t operator()(const mmio::X86_64Registers& r) const { return r.orig_rax; }
+        uint64_t operator()(const mmio::A64Registers& r) const { return r.x[8]; }
+        uint64_t operator()(const mmio::A32Registers& r) const { return r.r[7]; }  // EABI
+    } number_of;
+    return std::visit(number_of, set_);
+}
+
+void TraceeRegisters::set_syscall_argument(unsigned n, uint64_t value)
+{
+    struct {
+        unsigned n;
+        uint64_t value;
+        void operator()(mmio::X86_64Registers& r) const
+        {
+            uint64_t* args[] = {&r.rdi, &r.rsi, &r.rdx, &r.r10, &r.r8, &r.r9};
+            *args[n] = value;
+        }
+        void operator()(mmio::A64Registers& r) const { r.x[n] = value; }
+        void operator()(mmio::A32Registers& r) const { r.r[n] = static_cast<uint32_t>(value); }
+    } setting{n, value};
+    std::visit(setting, set_);
+}
+
 void TraceeRegisters::skip_syscall(pid_t tid, int64_t result)
 {
     struct {

@@ -27,8 +27,13 @@ public:
     const Set& set() const { return set_; }
     uint64_t pc() const;
     uint64_t stack_pointer() const;
-    // A system call's argument n (0 to 5) at its seccomp stop.
+    // A 64-bit program's (x86-64 or A64), not a 32-bit one's.
+    bool wide() const { return !std::holds_alternative<mmio::A32Registers>(set_); }
+    // At a seccomp stop: the call's number, and its argument n (0 to 5),
+    // which may be changed before the call runs (then store the registers).
+    uint64_t syscall_number() const;
     uint64_t syscall_argument(unsigned n) const;
+    void set_syscall_argument(unsigned n, uint64_t value);
     // Skips the system call the thread is stopped in, which returns result.
     void skip_syscall(pid_t tid, int64_t result);
 

@@ -4,8 +4,10 @@
 #include <fcntl.h>
 #include <linux/seccomp.h>
 #include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/time.h>
 #include <sys/wait.h>
@@ -569,6 +571,12 @@ bool Tracer::serve_call(pid_t tid)
         throw TraceFault("a thread of the program runs an instruction set the board does not decode");
     const auto argument = [&](unsigned n) { return regs->syscall_argument(n); };
     switch (call.kind) {
+    case CallKind::MapsFile:
+        place_in_window_area(tid, *regs);
+        return true;
+    case CallKind::WindowArgument:
+        refuse_window_arguments(tid, *regs);
+        break;
     case CallKind::Sleeps:
         sleep_on_board(tid, *regs, argument(0), call.time32, CLOCK_MONOTONIC, false);
         break;
@@ -593,6 +601,58 @@ bool Tracer::serve_call(pid_t tid)
         break;
     }
     return false;
+}
+
+// A mapping of the stand-in at an address the kernel chooses is placed in the
+// window area instead, the lowest gap there that holds it, so that the filter
+// sees any call later handed an address in it.
+void Tracer::place_in_window_area(pid_t tid, TraceeRegisters& regs) const
+{
+    const uint64_t flags = regs.syscall_argument(3);
+    if (regs.syscall_argument(0) != 0 || (flags & (MAP_FIXED | MAP_FIXED_NOREPLACE | MAP_ANONYMOUS)))
+        return;
+    struct stat file {};
+    const std::string fd = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(regs.syscall_argument(4));
+    if (stat(fd.c_str(), &file) != 0 || !stand_in_.is(file))
+        return;
+    const WindowArea area = regs.wide() ? WINDOW_AREA_64 : WINDOW_AREA_32;
+    const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+    const uint64_t bytes = (regs.syscall_argument(1) + page - 1) / page * page;
+    uint64_t at = area.start;
+    std::ifstream maps("/proc/" + std::to_string(tid) + "/maps");
+    for (std::string line; std::getline(maps, line);) {
+        unsigned long long start = 0, end = 0;
+        if (std::sscanf(line.c_str(), "%llx-%llx", &start, &end) != 2 || end <= at)
+            continue;
+        if (start >= at + bytes)
+            break;
+        at = end;
+    }
+    if (at + bytes <= area.start + area.bytes) {
+        regs.set_syscall_argument(0, at);
+        regs.store(tid);
+    }
+}
+
+// On a Pi the kernel would read or write the register for the program; here
+// it meets the stand-in's end and the call fails with EFAULT, an access the
+// board never sees, so cannot serve.
+void Tracer::refuse_window_arguments(pid_t tid, const TraceeRegisters& regs)
+{
+    const AddressSpace& space = current_space(tid);
+    for (unsigned n = 0; n < 6; n++) {
+        const uint64_t address = regs.syscall_argument(n);
+        const AddressSpace::Region* r = space.stand_in_region(address);
+        if (!r)
+            continue;
+        const std::string name = call_name(regs.wide(), regs.syscall_number());
+        throw TraceFault(
+            "the program hands " +
+            (name.empty() ? "system call " + std::to_string(regs.syscall_number()) : name + "()") +
+            " the address of " + hex(stand_in_.physical(r->offset, address - r->start)) + " in " +
+            stand_in_.path() +
+            "'s window: the kernel would make that access for it, which the board cannot serve");
+    }
 }
 
 // The virtual clock: the sleep passes on the board's clock at once, and the

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Runs a program under ptrace, and serves it: each access of its mapping of
 // the stand-in faults (SIGBUS), is decoded, performed on the register model
-// and completed, and the program steps on; its seccomp-handed calls are, on
-// the virtual clock, slept and read on the board's clock, or refused when they
-// come by another instruction set's entry. Every other signal and call is the
-// program's own.
+// and completed, and the program steps on; its seccomp-handed calls change
+// its mappings (those of the stand-in placed in the window area), sleep and
+// read the time on the board's clock (the virtual one), or are refused: by
+// another instruction set's entry, or handed a register. Every other signal
+// and call is the program's own.
 #pragma once
 
 #include <sys/types.h>
@@ -73,6 +74,8 @@ private:
     void serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint64_t offset);
     // Whether the board sees the call again as it returns.
     bool serve_call(pid_t tid);
+    void place_in_window_area(pid_t tid, TraceeRegisters& regs) const;
+    void refuse_window_arguments(pid_t tid, const TraceeRegisters& regs);
     void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
                         bool absolute);
     AddressSpace& current_space(pid_t tid);
