@@ -121,10 +121,12 @@ TEST(WiringPiBoard, SoftPwmPausesValueAndRangeMinusValuePulsesOfOneHundredMicros
         SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.range));
         boardsim::Session board;
         wiringPiSetup();
-        const uint64_t before_us = board.now_us();
         ASSERT_EQ(softPwmCreate(BUZZER_PIN, c.value, c.range), 0);
-        EXPECT_EQ(board.now_us() - before_us, 1001u) << "its call, then one delay(1) while the thread starts";
         delay(24);
+        EXPECT_EQ(board.events("delay_ms").at(0)["t_us"].get<uint64_t>() -
+                      board.events("softpwm_create").at(0)["t_us"].get<uint64_t>(),
+                  1001u)
+            << "one delay(1) while the thread starts, then the next call's cost";
 
         EXPECT_EQ(pwm_writes(board), c.expected);
         EXPECT_EQ(digitalRead(BUZZER_PIN), c.expected.back().second) << "the PWM made the pin an output";

@@ -27,11 +27,19 @@ namespace {
 
 using board::Direction;
 
+// What the software-PWM thread pauses on, so that a stop wakes it.
+struct Pauses {
+    std::mutex mutex;
+    std::condition_variable_any stopped;
+};
+
 struct Pin {
     std::optional<cdev::Line> line;  // requested when first configured
     std::atomic<bool> latch{false};  // what the pin drives while an output
+    Pauses pauses;
     // wiringPi's software-PWM thread, while one serves the pin; declared
-    // last, so that at the process's end it stops before the line goes.
+    // last, so that at the process's end it stops before the line and its
+    // pauses go.
     std::jthread soft_pwm;
 };
 
@@ -81,14 +89,12 @@ std::optional<board::Bias> bias_of(const Pin& p) { return p.line ? p.line->setti
 // and the sleeps' lateness. A stop cuts a pause short, as the library's
 // cancelling does. started is set once it runs.
 void serve_soft_pwm(const std::stop_token& stop, const cdev::Line line, const board::SoftPwm pwm,
-                    std::atomic<bool>& started)
+                    Pauses& pauses, std::atomic<bool>& started)
 {
     started = true;
-    std::mutex unshared;
-    std::condition_variable_any never_notified;
-    std::unique_lock lock(unshared);
+    std::unique_lock lock(pauses.mutex);
     auto pause = [&](uint32_t us) {
-        never_notified.wait_for(lock, stop, std::chrono::microseconds(us), [] { return false; });
+        pauses.stopped.wait_for(lock, stop, std::chrono::microseconds(us), [] { return false; });
         return !stop.stop_requested();
     };
     for (;;) {
@@ -204,7 +210,8 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
     }
     std::atomic<bool> started{false};
     try {
-        p.soft_pwm = std::jthread(serve_soft_pwm, std::move(own), *pwm, std::ref(started));
+        p.soft_pwm =
+            std::jthread(serve_soft_pwm, std::move(own), *pwm, std::ref(p.pauses), std::ref(started));
     } catch (const std::system_error& e) {
         errno = e.code().value();
         return -1;
