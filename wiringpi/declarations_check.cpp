@@ -44,7 +44,7 @@ constexpr int pud_off = PUD_OFF, pud_down = PUD_DOWN, pud_up = PUD_UP;
 #include <wiringPi.h>
 
 #define SAME_TYPE(function)                                                                                  \
-    static_assert(std::is_same_v<decltype(&function), decltype(&ours_##function)>, #function " differs")
+    static_assert(std::is_same_v<decltype(&(function)), decltype(&ours_##function)>, #function " differs")
 SAME_TYPE(wiringPiSetup);
 SAME_TYPE(pinMode);
 SAME_TYPE(pullUpDnControl);
