@@ -7,11 +7,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -685,19 +687,39 @@ TEST(ProgramTime, ABusyWaitEndsAtItsBoardTime)
 // more: its set-up waits 20 µs a key on the time of day (pullUpDnControl) and
 // makes two accesses a pinMode, so its set-up writes come up to 90 µs later;
 // a press is answered within 2 µs of the simulated board's answer.
+// The classic key_led on the real wiringPi against the simulated build, one
+// scenario each on the virtual clock: the same lines, standard error and end,
+// and the same LED writes in the same order. After set-up both boards charge
+// 1 us a call or an access and a scan is four reads on either, so a write is
+// less than a scan off (-3 to +2 us measured); the set-up differs more:
+// wiringPi's pinMode and pullUpDnControl are several accesses and busy waits
+// each, the simulated board's one call (1 to 88 us measured). Scenarios
+// with long spans of scanning would take the register-level board minutes,
+// so the demo's is not among them.
 TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
 {
-    const std::string scenario =
-        R"({"clock": "virtual", "end_ms": 1530, "keys": [{"key": 1, "down_ms": 5, "up_ms": 20},
-            {"key": 3, "down_ms": 512, "up_ms": 530}, {"key": 0, "down_ms": 1015, "up_ms": 1030},
-            {"key": 2, "down_ms": 1016, "up_ms": 1018}]})";
-    const auto simulated = run(program("key_led"), {.scenario = scenario});
-    const auto registers = on_registers(program("hw/key_led"), {.scenario = scenario});
-    EXPECT_EQ(simulated.out, "press the key : 1\npress the key : 3\npress the key : 0\n");
-    EXPECT_EQ(registers.out, simulated.out);
-    EXPECT_EQ(registers.err, simulated.err);
-    EXPECT_EQ(simulated.signal, SIGTERM);
-    EXPECT_EQ(registers.status, 128 + SIGTERM);
+    constexpr long long SET_UP_TOLERANCE_US = 90, SCAN_TOLERANCE_US = 4;
+    const struct {
+        const char* name;
+        std::string scenario;
+        const char* out;
+    } cases[] = {
+        {"presses in the pauses, two keys a moment apart",
+         R"({"clock": "virtual", "end_ms": 1530, "keys": [{"key": 1, "down_ms": 5, "up_ms": 20},
+             {"key": 3, "down_ms": 512, "up_ms": 530}, {"key": 0, "down_ms": 1015, "up_ms": 1030},
+             {"key": 2, "down_ms": 1016, "up_ms": 1018}]})",
+         "press the key : 1\npress the key : 3\npress the key : 0\n"},
+        {"a key held through three pauses",
+         R"({"clock": "virtual", "end_ms": 1600, "keys": [{"key": 2, "down_ms": 5, "up_ms": 1520}]})",
+         "press the key : 2\npress the key : 2\npress the key : 2\npress the key : 2\n"},
+        // Keys a scan finds in the same instant would be found in whichever
+        // order each board's scan happens to be in: a microsecond apart here.
+        {"two keys held together, then two pressed together",
+         R"({"clock": "virtual", "end_ms": 1650, "keys": [{"key": 1, "down_ms": 5, "up_ms": 700},
+             {"key": 3, "down_ms": 6, "up_ms": 700}, {"key": 0, "down_ms": 1100, "up_ms": 1200},
+             {"key": 2, "down_ms": 1101, "up_ms": 1200}]})",
+         "press the key : 1\npress the key : 3\npress the key : 0\n"},
+    };
     struct LedWrite {
         int led, level;
         long long t_us;
@@ -711,14 +733,45 @@ TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
                     writes.push_back({led, write["level"], write["t_us"]});
         return writes;
     };
-    const std::vector<LedWrite> expected = led_writes(simulated), got = led_writes(registers);
-    ASSERT_EQ(got.size(), expected.size());
-    ASSERT_EQ(expected.size(), 16u) << "set-up, then three presses";
-    for (size_t i = 0; i < got.size(); i++) {
-        SCOPED_TRACE(i);
-        EXPECT_EQ(got[i].led, expected[i].led);
-        EXPECT_EQ(got[i].level, expected[i].level);
-        EXPECT_LE(std::abs(got[i].t_us - expected[i].t_us), i < 4 ? 90 : 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto simulated = run(program("key_led"), {.scenario = c.scenario});
+        const auto registers = on_registers(program("hw/key_led"), {.scenario = c.scenario});
+        EXPECT_EQ(simulated.out, c.out);
+        EXPECT_EQ(registers.out, simulated.out);
+        EXPECT_EQ(registers.err, simulated.err);
+        EXPECT_EQ(simulated.signal, SIGTERM);
+        EXPECT_EQ(registers.status, 128 + SIGTERM);
+        const std::vector<LedWrite> expected = led_writes(simulated), got = led_writes(registers);
+        const size_t set_up = board::count(board::Part::Led);
+        ASSERT_EQ(expected.size(), set_up * (1 + std::count(c.out, c.out + strlen(c.out), '\n')));
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].led, expected[i].led);
+            EXPECT_EQ(got[i].level, expected[i].level);
+            EXPECT_LE(std::abs(got[i].t_us - expected[i].t_us),
+                      i < set_up ? SET_UP_TOLERANCE_US : SCAN_TOLERANCE_US);
+        }
+    }
+}
+
+// wiringPi's own failure passes through as the library gives it: without a
+// memory device it prints its reason and ends the program itself, status 1,
+// before the program can say anything; the board has seen no access.
+TEST(ClassicWiringPiOnRegisters, WithoutAMemoryDeviceTheLibraryEndsTheProgramWithItsOwnLines)
+{
+    for (const char* name : {"hw/key_led", "hw/buz_sweep"}) {
+        SCOPED_TRACE(name);
+        const auto registers =
+            on_registers(program(name), {.scenario = R"({"clock": "virtual", "bcm2835": {"init": "fail"}})"});
+        EXPECT_EQ(registers.status, 1);
+        EXPECT_EQ(registers.out, "");
+        EXPECT_EQ(registers.err,
+                  "wiringPiSetup: Unable to open /dev/mem or /dev/gpiomem: No such file or directory.\n"
+                  "  Try running with sudo?\n");
+        EXPECT_TRUE(registers.events("write").empty());
+        EXPECT_TRUE(registers.events("fsel").empty());
     }
 }
 
