@@ -513,26 +513,27 @@ void Tracer::serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint
     std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
     if (!regs)
         throw TraceFault("a thread of the program runs an instruction set the board does not decode");
-    const std::string at = " at pc " + hex(regs->pc());
+    // Named only when the run ends: an access is served in microseconds.
+    const auto at = [&] { return " at pc " + hex(regs->pc()); };
     const mmio::Decoded decoded = decode_at(tid, *regs, space);
     if (const auto* refusal = std::get_if<mmio::Refusal>(&decoded))
-        throw TraceFault("the instruction" + at +
+        throw TraceFault("the instruction" + at() +
                          " is one the decoder does not know: " + std::string(refusal->instruction_class));
     const auto* access = std::get_if<mmio::MmioAccess>(&decoded);
     if (!access)
-        throw TraceFault("the instruction" + at +
+        throw TraceFault("the instruction" + at() +
                          " makes no access (its condition fails), yet the fault was at " + hex(address));
     if (access->address != address)
-        throw TraceFault("the instruction" + at + " accesses " + hex(access->address) +
+        throw TraceFault("the instruction" + at() + " accesses " + hex(access->address) +
                          ", yet the fault was at " + hex(address));
     const bool load = access->kind == mmio::AccessKind::load;
-    const std::string what = std::to_string(access->size) + "-byte " + (load ? "read" : "write");
+    const auto what = [&] { return std::to_string(access->size) + "-byte " + (load ? "read" : "write"); };
     const uint64_t start = stand_in_.window_start(), end = start + stand_in_.window_bytes();
     if (offset < start || offset >= end)
-        throw TraceFault("a " + what + at + " of " + hex(offset) + " is outside " + stand_in_.path() +
+        throw TraceFault("a " + what() + at() + " of " + hex(offset) + " is outside " + stand_in_.path() +
                          "'s window (" + hex(start) + " to " + hex(end - 1) + ")");
     if (access->size != 4 || offset % 4 != 0)
-        throw TraceFault("a " + what + at + " of " + hex(offset) +
+        throw TraceFault("a " + what() + at() + " of " + hex(offset) +
                          ": the registers take 32-bit aligned words only");
     const uint32_t reg = static_cast<uint32_t>(offset - PERIPHERAL_BASE);
     // By the first access the program has mapped what its library maps.
