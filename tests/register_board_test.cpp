@@ -540,6 +540,8 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
          "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\nGPFSEL0 moved 0x00000001\n", "", 0},
         {"block-made-read-only", mem, "GPFSEL0 0x00000001\nGPFSEL0 read-only 0x00000001\n", "",
          128 + SIGSEGV},
+        {"code-rewritten", mem,
+         "GPFSEL0 0x00000001\nits code reads GPFSEL0 0x00000001\nrewritten, GPFSEL1 0x00000000\n", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on " + c.scenario);

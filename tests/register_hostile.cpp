@@ -27,6 +27,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "word_access.h"
 
@@ -393,6 +394,53 @@ int block_made_read_only()
     return 0;
 }
 
+// Code the program writes itself, run, then rewritten in place to load the
+// next register and run again: the board decodes what is there now, not
+// what it kept from the first run.
+using LoadWord = uint32_t (*)(volatile uint32_t*);
+
+std::vector<uint8_t> load_code(bool next_register)
+{
+#if defined(__x86_64__)
+    return next_register ? std::vector<uint8_t>{0x8b, 0x47, 0x04, 0xc3}  // mov 0x4(%rdi),%eax; ret
+                         : std::vector<uint8_t>{0x8b, 0x07, 0xc3};       // mov (%rdi),%eax; ret
+#else
+#if defined(__aarch64__)
+    const uint32_t words[] = {next_register ? 0xb9400400u : 0xb9400000u,
+                              0xd65f03c0u};  // ldr w0, [x0(, #4)]; ret
+#else
+    const uint32_t words[] = {next_register ? 0xe5900004u : 0xe5900000u,
+                              0xe12fff1eu};  // ldr r0, [r0(, #4)]; bx lr
+#endif
+    std::vector<uint8_t> bytes(sizeof words);
+    std::memcpy(bytes.data(), words, sizeof words);
+    return bytes;
+#endif
+}
+
+LoadWord write_code(void* page, bool next_register)
+{
+    const std::vector<uint8_t> code = load_code(next_register);
+    if (mprotect(page, 4096, PROT_READ | PROT_WRITE) != 0)
+        std::exit(1);
+    std::memcpy(page, code.data(), code.size());
+    __builtin___clear_cache(static_cast<char*>(page), static_cast<char*>(page) + code.size());
+    if (mprotect(page, 4096, PROT_READ | PROT_EXEC) != 0)
+        std::exit(1);
+    return reinterpret_cast<LoadWord>(page);
+}
+
+int code_rewritten()
+{
+    const Window w = gpio_with_fsel0_set();
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        return 1;
+    std::printf("its code reads GPFSEL0 0x%08" PRIx32 "\n", write_code(page, false)(w.gpio));
+    std::printf("rewritten, GPFSEL1 0x%08" PRIx32 "\n", write_code(page, true)(w.gpio));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -415,6 +463,7 @@ int main(int argc, char** argv)
         {"private-mapping", private_mapping},
         {"block-moved-over-another", block_moved_over_another},
         {"block-made-read-only", block_made_read_only},
+        {"code-rewritten", code_rewritten},
     };
     for (const auto& c : cases)
         if (argc == 2 && std::strcmp(argv[1], c.name) == 0)
