@@ -98,8 +98,16 @@ class PanelInBrowser(unittest.TestCase):
         cls.browser.close()
 
     def test_key_held_on_the_page_is_read_by_key_led_and_lights_its_led_alone(self):
+        # The simulated build, and the classic one (the real wiringPi) on the
+        # register-level board, which ends as its program ended.
+        for board, command, killed in [("simulated", program("key_led"), -15),
+                                       ("register level", [program("bcm2835-sim"), program("hw/key_led")], 143)]:
+            with self.subTest(board):
+                self.hold_key_2_on_the_page(command, killed)
+
+    def hold_key_2_on_the_page(self, command, killed):
         line = b"press the key : 2\n"
-        with Program(program("key_led")) as key_led:
+        with Program(command) as key_led:
             self.browser.open(key_led)
             self.assertEqual(self.browser.leds(), ["0", "0", "0", "0"])
             release = self.browser.hold(2)
@@ -115,7 +123,7 @@ class PanelInBrowser(unittest.TestCase):
             wait_until("key 2 let go", lambda: "down" not in self.browser.part("key2").get_attribute("class"))
             out = key_led.read_out()
             self.assertEqual(out, line * (len(out) // len(line)))
-            self.assertEqual(key_led.stop(), -15)
+            self.assertEqual(key_led.stop(), killed)
 
     def test_keys_1_to_4_of_the_page_keyboard_press_keys_0_to_3(self):
         # At the address's name, as most people type it.

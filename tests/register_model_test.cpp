@@ -258,6 +258,29 @@ TEST(RegisterModelAlone, TheWaveformHoldsEveryWiredLineNamedByTheProgramsLibrary
     }
 }
 
+// What a view of the board (the panel) is told: the parts in use at the
+// first access, then each part's line as it changes or becomes an output.
+TEST(RegisterModelAlone, WhoeverWatchesTheBoardIsShownEachPartsLine)
+{
+    struct Parts : boardsim::BoardObserver {
+        void parts_in_use() override { seen.emplace_back("in use"); }
+        void part_line(const board::Wire& wire, bool level, bool driven) override
+        {
+            seen.push_back(board::name(wire) + "=" + std::to_string(level) + (driven ? " driven" : ""));
+        }
+        std::vector<std::string> seen;
+    } parts;
+    Board board(R"("keys": [{"key": 0, "down_ms": 1, "up_ms": 2}])");
+    board.sim.observe(parts);
+    board.perform({put(GPFSEL1, OUTPUT << 21), put(GPSET0, 1 << 17), put(GPPUD, PUD_UP),
+                   put(GPPUDCLK0, 1 << 25 | 1 << 23), put(GPPUDCLK0, 0)});
+    board.sim.wait(3'000'000 - board.sim.now_ns());
+    EXPECT_EQ(parts.seen, (std::vector<std::string>{
+                              "in use", "LED0=0", "LED1=0", "LED2=0", "LED3=0", "KEY0=0", "KEY1=0", "KEY2=0",
+                              "BUZZER=0", "KEY3=1", "GYRO_CS=1", "ONE_WIRE=0", "LED0=0 driven",
+                              "LED0=1 driven", "KEY0=1", "KEY2=1", "BUZZER=1", "KEY0=0", "KEY0=1"}));
+}
+
 TEST(RegisterModelAlone, SystemTimerCountsTheBoardsMicroseconds)
 {
     Board board;

@@ -51,12 +51,14 @@ class Program:
     them and byte for byte; standard input is /dev/null, so the terminal's
     keyboard takes no part."""
 
-    def __init__(self, path, env=None):
+    def __init__(self, command, env=None):
+        """command: the program's path, or a list of it and its arguments."""
         master, slave = pty.openpty()
         tty.setraw(slave)
         whole_env = {k: v for k, v in os.environ.items() if not k.startswith("BOARDSIM_")}
         whole_env.update({"BOARDSIM_PANEL": "0"}, **(env or {}))
-        self.process = subprocess.Popen([path], stdin=subprocess.DEVNULL, stdout=slave,
+        command = [command] if isinstance(command, str) else list(command)
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL, stdout=slave,
                                         stderr=subprocess.PIPE, env=whole_env)
         os.close(slave)
         self._out = master

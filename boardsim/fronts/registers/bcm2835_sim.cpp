@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 #include <string>
 
+#include "panel_view.h"
 #include "simulation.h"
 #include "stand_in.h"
 #include "tracer.h"
@@ -24,9 +26,10 @@ constexpr const char* USAGE =
     "Runs PROGRAM, linked with the real bcm2835 library, on the simulated board at\n"
     "register level: every access to the BCM2835's registers is carried out on a\n"
     "model of them, with the board's devices on the pins. BOARDSIM_SCENARIO,\n"
-    "BOARDSIM_TRACE and BOARDSIM_VCD set it up as for the simulated board. A\n"
-    "PROGRAM whose name starts with \"-\" comes after \"--\". Ends as PROGRAM ended\n"
-    "(128 + N after signal N), or with one line and status 2 on a fault of its own.\n";
+    "BOARDSIM_TRACE, BOARDSIM_VCD and BOARDSIM_PANEL set it up as for the simulated\n"
+    "board. A PROGRAM whose name starts with \"-\" comes after \"--\". Ends as PROGRAM\n"
+    "ended (128 + N after signal N), or with one line and status 2 on a fault of its\n"
+    "own.\n";
 
 [[noreturn]] void fault(const std::string& line)
 {
@@ -60,10 +63,8 @@ int main(int argc, char* argv[])
 {
     boardsim::name_fault_lines("bcm2835-sim");
     char** const program = program_arguments(argc, argv);
-    // The page follows the libraries' calls, which this board does not see.
-    if (std::getenv("BOARDSIM_PANEL"))
-        fault("BOARDSIM_PANEL: the register-level board has no panel");
     const boardsim::Scenario scenario = Simulation::scenario_from_environment();
+    const std::optional<uint16_t> panel_port = boardsim::panel_port_from_environment(scenario);
     // A library that fails its SPI set-up is one run by an ordinary user.
     const registers::Device device = !scenario.bcm2835_init_ok        ? registers::Device::None
                                      : !scenario.bcm2835_spi_begin_ok ? registers::Device::GpioMem
@@ -72,6 +73,8 @@ int main(int argc, char* argv[])
         const registers::StandIn stand_in = registers::StandIn::make(device, board::DEFAULT_SOC);
         // The board's clock starts with the program, the namespaces made.
         Simulation::current() = Simulation::from_environment(scenario);
+        if (panel_port)
+            boardsim::open_panel(*Simulation::current(), *panel_port);
         registers::Tracer tracer(stand_in, *Simulation::current());
         return tracer.run(program);
     } catch (const std::exception& e) {

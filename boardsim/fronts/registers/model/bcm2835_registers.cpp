@@ -264,15 +264,18 @@ void Bcm2835Registers::write(uint32_t offset, uint32_t value, unsigned thread)
 // At the first access, when the program's library is known: the waveform
 // holds every line the board wires, wiringPi's pins first for a wiringPi
 // program (as the simulated board names them), then SPI0's, then the rest
-// by BCM number.
+// by BCM number; and whoever watches the board is shown its parts.
 void Bcm2835Registers::declare_lines()
 {
     if (lines_declared_)
         return;
     lines_declared_ = true;
     Waveform& waveform = sim_.waveform();
+    std::array<bool, PINS> declared{};
     const auto declare = [&](unsigned line, const std::string& name) {
+        declared[line] = true;
         shown_level_[line] = pin_level(line);
+        shown_driven_[line] = drives(line);
         line_wave_[line] = waveform.signal(name, shown_level_[line]);
     };
     if (naming_ == Naming::WiringPi)
@@ -280,21 +283,42 @@ void Bcm2835Registers::declare_lines()
             declare(*board::bcm_line(pin), wiringpi_signal(pin));
     wave_ = declare_spi_signals(waveform, chip_select_level_);
     for (const board::Wire& w : board::WIRING)
-        if (!on_spi0(w.bcm_line) && line_wave_[w.bcm_line] < 0)
+        if (!on_spi0(w.bcm_line) && !declared[w.bcm_line])
             declare(w.bcm_line, gpio_signal(w.bcm_line));
+    sim_.parts_in_use();
+    for (const board::Wire& w : board::WIRING)
+        sim_.part_line(w, pin_level(w.bcm_line), drives(w.bcm_line));
 }
 
-// SPI0's lines are drawn as the controller clocks them; the others as they change.
+// SPI0's lines are drawn as the controller clocks them; the others as they
+// change, and their parts shown as they change or become driven or not.
 void Bcm2835Registers::show_lines()
 {
     for (const board::Wire& w : board::WIRING) {
         const unsigned line = w.bcm_line;
         const uint8_t level = pin_level(line);
-        if (line_wave_[line] < 0 || level == shown_level_[line])
+        const bool driven = drives(line);
+        if (on_spi0(line) || (level == shown_level_[line] && driven == shown_driven_[line]))
             continue;
+        if (level != shown_level_[line] && line_wave_[line] >= 0)
+            sim_.waveform().change(sim_.now_ns(), line_wave_[line], level);
         shown_level_[line] = level;
-        sim_.waveform().change(sim_.now_ns(), line_wave_[line], level);
+        shown_driven_[line] = driven;
+        show_parts(line);
     }
+}
+
+// The parts on the line, for whoever watches the board (the panel).
+void Bcm2835Registers::show_parts(unsigned line)
+{
+    for (const board::Wire& w : board::WIRING)
+        if (w.bcm_line == line)
+            sim_.part_line(w, pin_level(line), drives(line));
+}
+
+bool Bcm2835Registers::drives(unsigned line) const
+{
+    return board::fsel_direction(fsel_[line]) == board::Direction::Output;
 }
 
 void Bcm2835Registers::key_held(int /*key*/, bool /*held*/)
@@ -326,7 +350,7 @@ void Bcm2835Registers::name_line(Event& fields, unsigned line) const
 uint8_t Bcm2835Registers::pin_level(unsigned pin) const
 {
     const uint8_t fsel = fsel_[pin];
-    if (board::fsel_direction(fsel) == board::Direction::Output)
+    if (drives(pin))
         return latch_[pin];
     if (fsel == BCM2835_GPIO_FSEL_ALT0 && pin == CE0) {
         const bool active = (spi_cs_ & CS_TA) && (spi_cs_ & CS_CHIP) == 0;

@@ -76,6 +76,8 @@ private:
 
     void declare_lines();
     void show_lines();
+    void show_parts(unsigned line);
+    bool drives(unsigned line) const;  // an output: its latch is on it
     void name_line(Event& fields, unsigned line) const;
     uint8_t pin_level(unsigned pin) const;
     void set_latches(unsigned bank, uint32_t bits, uint8_t level);
@@ -91,6 +93,7 @@ private:
     unsigned thread_ = 0;                      // whose access is being served
     std::array<int, PINS> line_wave_{};        // waveform ids of the board's lines off SPI0, -1 none
     std::array<uint8_t, PINS> shown_level_{};  // their levels on the waveform
+    std::array<bool, PINS> shown_driven_{};    // and whether outputs, as last shown
     std::array<uint8_t, PINS> fsel_{};
     std::array<uint8_t, PINS> latch_{};
     std::array<board::Bias, PINS> pull_{};
