@@ -73,44 +73,44 @@ constexpr Numbered ARM[] = {{162, 2},  {265, 3},  {407, 1},  {192, 4}, {91, 5},
 // arguments are addresses for the kernel to read or write: those the filter
 // compares with the window area (a call's other registers may hold anything).
 struct Pointers {
-    uint32_t nr;
     const char* name;
+    uint32_t nr;
     uint8_t arguments;  // bit n: argument n
 };
 constexpr uint8_t ARG0 = 1, ARG1 = 2, ARG2 = 4;
-constexpr Pointers X86_64_POINTERS[] = {{0, "read", ARG1},
-                                        {1, "write", ARG1},
-                                        {17, "pread64", ARG1},
-                                        {18, "pwrite64", ARG1},
-                                        {19, "readv", ARG1},
-                                        {20, "writev", ARG1},
-                                        {16, "ioctl", ARG2},
-                                        {44, "sendto", ARG1},
-                                        {45, "recvfrom", ARG1},
-                                        {46, "sendmsg", ARG1},
-                                        {47, "recvmsg", ARG1},
-                                        {318, "getrandom", ARG0},
-                                        {257, "openat", ARG1},
-                                        {2, "open", ARG0},
-                                        {4, "stat", ARG0 | ARG1},
-                                        {5, "fstat", ARG1},
-                                        {262, "newfstatat", ARG1 | ARG2},
-                                        {202, "futex", ARG0}};
+constexpr Pointers X86_64_POINTERS[] = {{"read", 0, ARG1},
+                                        {"write", 1, ARG1},
+                                        {"pread64", 17, ARG1},
+                                        {"pwrite64", 18, ARG1},
+                                        {"readv", 19, ARG1},
+                                        {"writev", 20, ARG1},
+                                        {"ioctl", 16, ARG2},
+                                        {"sendto", 44, ARG1},
+                                        {"recvfrom", 45, ARG1},
+                                        {"sendmsg", 46, ARG1},
+                                        {"recvmsg", 47, ARG1},
+                                        {"getrandom", 318, ARG0},
+                                        {"openat", 257, ARG1},
+                                        {"open", 2, ARG0},
+                                        {"stat", 4, ARG0 | ARG1},
+                                        {"fstat", 5, ARG1},
+                                        {"newfstatat", 262, ARG1 | ARG2},
+                                        {"futex", 202, ARG0}};
 constexpr Pointers AARCH64_POINTERS[] = {
-    {63, "read", ARG1},     {64, "write", ARG1},    {67, "pread64", ARG1},
-    {68, "pwrite64", ARG1}, {65, "readv", ARG1},    {66, "writev", ARG1},
-    {29, "ioctl", ARG2},    {206, "sendto", ARG1},  {207, "recvfrom", ARG1},
-    {211, "sendmsg", ARG1}, {212, "recvmsg", ARG1}, {278, "getrandom", ARG0},
-    {56, "openat", ARG1},   {80, "fstat", ARG1},    {79, "newfstatat", ARG1 | ARG2},
-    {98, "futex", ARG0}};
+    {"read", 63, ARG1},     {"write", 64, ARG1},    {"pread64", 67, ARG1},
+    {"pwrite64", 68, ARG1}, {"readv", 65, ARG1},    {"writev", 66, ARG1},
+    {"ioctl", 29, ARG2},    {"sendto", 206, ARG1},  {"recvfrom", 207, ARG1},
+    {"sendmsg", 211, ARG1}, {"recvmsg", 212, ARG1}, {"getrandom", 278, ARG0},
+    {"openat", 56, ARG1},   {"fstat", 80, ARG1},    {"newfstatat", 79, ARG1 | ARG2},
+    {"futex", 98, ARG0}};
 constexpr Pointers ARM_POINTERS[] = {
-    {3, "read", ARG1},       {4, "write", ARG1},         {180, "pread64", ARG1},
-    {181, "pwrite64", ARG1}, {145, "readv", ARG1},       {146, "writev", ARG1},
-    {54, "ioctl", ARG2},     {289, "send", ARG1},        {290, "sendto", ARG1},
-    {291, "recv", ARG1},     {292, "recvfrom", ARG1},    {296, "sendmsg", ARG1},
-    {297, "recvmsg", ARG1},  {384, "getrandom", ARG0},   {322, "openat", ARG1},
-    {5, "open", ARG0},       {197, "fstat64", ARG1},     {327, "fstatat64", ARG1 | ARG2},
-    {240, "futex", ARG0},    {422, "futex_time64", ARG0}};
+    {"read", 3, ARG1},       {"write", 4, ARG1},         {"pread64", 180, ARG1},
+    {"pwrite64", 181, ARG1}, {"readv", 145, ARG1},       {"writev", 146, ARG1},
+    {"ioctl", 54, ARG2},     {"send", 289, ARG1},        {"sendto", 290, ARG1},
+    {"recv", 291, ARG1},     {"recvfrom", 292, ARG1},    {"sendmsg", 296, ARG1},
+    {"recvmsg", 297, ARG1},  {"getrandom", 384, ARG0},   {"openat", 322, ARG1},
+    {"open", 5, ARG0},       {"fstat64", 197, ARG1},     {"fstatat64", 327, ARG1 | ARG2},
+    {"futex", 240, ARG0},    {"futex_time64", 422, ARG0}};
 
 // x86-64's x32 calls come by its own entry, their numbers marked.
 constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
