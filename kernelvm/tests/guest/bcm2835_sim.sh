@@ -2,7 +2,8 @@
 # shellcheck shell=sh
 # The classic gyro_rate (the real bcm2835 library, /opt/board/bin/hw) on the
 # register-level board, as root: for each scenario its standard output, status
-# and bus against the simulated board's build (worked out on the host into
+# and bus against the simulated board's build; the classic key_led (wiringPi)
+# likewise, its LED writes for the bus (worked out on the host into
 # /tmp/files as NAME.expected, NAME.status and NAME.trace), and the stand-in
 # mapped where the library asks for /dev/mem.
 # shellcheck source=/dev/null
@@ -74,6 +75,30 @@ test_maps_show_the_stand_in() {
   expect "status after SIGTERM to the board" 143 $?
   expect "standard error" "" "$(cat /tmp/maps.err)"
 }
+# led_writes TRACE: key_led's LED writes, "TIME LED LEVEL" a line.
+led_writes() { sed -nE 's/^\{"t_us":([0-9]+),"ev":"write","lib":"wpi","pin":([0-3]),"level":([01]).*$/\1 \2 \3/p' "$1"; }
+
+# The classic key_led (wiringPi 2.44) on presses in its pauses and two keys a
+# moment apart: the simulated board's lines and end, and its LED writes in
+# order, within 90 us in the set-up (wiringPi's pinMode and pullUpDnControl
+# are several accesses and busy waits each) and a scan, 4 us, after it.
+test_key_led_as_on_the_simulated_board() {
+  BOARDSIM_SCENARIO=/tmp/files/key_led.json BOARDSIM_TRACE=/tmp/key_led.trace \
+    bcm2835-sim /opt/board/bin/hw/key_led > /tmp/key_led.out 2> /tmp/key_led.err
+  expect "status" "$(cat /tmp/files/key_led.status)" $?
+  expect "standard error" "" "$(cat /tmp/key_led.err)"
+  cmp /tmp/key_led.out /tmp/files/key_led.expected > /tmp/cmp 2>&1 ||
+    fail "standard output is not the simulated board's: $(cat /tmp/cmp)"
+  led_writes /tmp/key_led.trace > /tmp/key_led.writes
+  led_writes /tmp/files/key_led.trace > /tmp/key_led.expected_writes
+  [ "$(wc -l < /tmp/key_led.expected_writes)" -eq 16 ] || fail "the simulated board's run has not the set-up's and three presses' writes"
+  paste -d' ' /tmp/key_led.writes /tmp/key_led.expected_writes | awk '
+    NF != 6 || $2 != $5 || $3 != $6 { print "write " NR ": " $0; bad = 1; next }
+    { off = $1 - $4; if (off < 0) off = -off; if (off > (NR <= 4 ? 90 : 4)) { print "write " NR " " off " us off: " $0; bad = 1 } }
+    END { exit bad }' > /tmp/diff || fail "LED writes differ: $(cat /tmp/diff)"
+  expect "LED writes" "$(wc -l < /tmp/key_led.expected_writes)" "$(wc -l < /tmp/key_led.writes)"
+}
+
 # window PID: the maps line of the library's window, "START-END PERMS OFFSET DEV INODE ...".
 window() { grep -E '^[0-9a-f]+-[0-9a-f]+ [rwxsp-]{4} 20000000 ' "/proc/$1/maps" 2> /dev/null; }
 mapped() { program=$(pidof gyro_rate) && window "$program" > /tmp/window; }
