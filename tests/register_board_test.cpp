@@ -316,6 +316,66 @@ TEST(RegisterModel, AProgramMappingAsWiringPiDoesHasItsLinesNamedByWiringPiPin)
     }
 }
 
+// On the virtual clock the threads run one at a time in board-time order:
+// the same program gives the same output, trace and waveform every run,
+// however the machine's scheduler runs the board and the program.
+TEST(RegisterBoardThreads, OnTheVirtualClockEveryRunIsTheSame)
+{
+    const struct {
+        const char* name;
+        std::string path;
+        std::vector<std::string> args;
+    } cases[] = {
+        {"a soft PWM's periods beside waits of the library's", REGISTER_PROBE, {"soft-pwm"}},
+        {"a thread blocked in the kernel while the other runs", REGISTER_PROBE, {"blocks-in-kernel"}},
+        {"the classic buz_sweep, its PWM thread wiringPi's", program("hw/buz_sweep"), {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const boardtest::Launch launch{
+            .args = c.args, .scenario = R"({"clock": "virtual"})", .waveform = true};
+        const auto first = on_registers(c.path, launch);
+        ASSERT_EQ(first.status, 0) << first.err;
+        ASSERT_FALSE(first.trace.empty());
+        const std::string first_waveform = boardtest::read_file(first.waveform);
+        for (int again = 0; again < 2; again++) {
+            const auto run = on_registers(c.path, launch);
+            EXPECT_EQ(run.out, first.out);
+            EXPECT_EQ(run.trace, first.trace);
+            EXPECT_EQ(boardtest::read_file(run.waveform), first_waveform);
+        }
+    }
+}
+
+// Each thread's sleep ends at its time on the board's clock, whatever the
+// other does meanwhile: the PWM thread writes every 10 ms and 1 us (its
+// write's own cost), and a thread woken from the kernel goes on.
+TEST(RegisterBoardThreads, TakeTurnsInBoardTimeOrder)
+{
+    const auto pwm =
+        on_registers(REGISTER_PROBE, {.args = {"soft-pwm"}, .scenario = R"({"clock": "virtual"})"});
+    ASSERT_EQ(pwm.status, 0) << pwm.err;
+    std::vector<uint64_t> periods;
+    for (const auto& event : pwm.events("write"))
+        if (event["pin"] == 18) {
+            EXPECT_EQ(event["thread"], 1) << "the second thread made";
+            periods.push_back(event["t_us"]);
+        }
+    ASSERT_GE(periods.size(), 10u);
+    for (size_t i = 2; i < periods.size(); i++)
+        EXPECT_EQ(periods[i] - periods[i - 1], 10'001u) << "period " << i;
+
+    const auto woken =
+        on_registers(REGISTER_PROBE, {.args = {"blocks-in-kernel"}, .scenario = R"({"clock": "virtual"})"});
+    EXPECT_EQ(woken.err, "");
+    EXPECT_EQ(woken.out, "1\n");
+    const auto writes = woken.events("write");
+    ASSERT_EQ(writes.size(), 101u);
+    EXPECT_EQ(writes.back()["pin"], 18) << "lit once told, after the other's writes";
+    EXPECT_EQ(writes.back()["thread"], 1);
+    EXPECT_EQ(writes.front()["thread"], 0);
+}
+
 TEST(RegisterModel, SystemTimerFollowsTheVirtualClockAcrossTheLibrarysDelay)
 {
     const auto result =

@@ -421,6 +421,63 @@ int threads_for_ever()
     blink_for_ever(LEDS[0]);
 }
 
+// As wiringPi's software PWM at value 0: a thread writes its pin low and
+// sleeps 10 ms, a period at a time, while the first thread writes its own
+// LED between waits of the library's, which read the system timer below
+// 450 us and sleep above; it ends with the other asleep.
+void* pwm_periods(void*)
+{
+    for (;;) {
+        bcm2835_gpio_write(LEDS[1], LOW);
+        bcm2835_delay(10);
+    }
+}
+
+int soft_pwm()
+{
+    require_init();
+    bcm2835_gpio_fsel(LEDS[0], BCM2835_GPIO_FSEL_OUTP);
+    bcm2835_gpio_fsel(LEDS[1], BCM2835_GPIO_FSEL_OUTP);
+    pthread_t pwm;
+    if (pthread_create(&pwm, nullptr, pwm_periods, nullptr) != 0)
+        return 1;
+    for (unsigned step = 0; step < 40; step++) {
+        bcm2835_gpio_write(LEDS[0], step % 2);
+        bcm2835_delayMicroseconds(step * 250);
+    }
+    std::printf("%" PRIu64 "\n", bcm2835_st_read());
+    return 0;
+}
+
+// A second thread blocks in the kernel, reading a pipe, while the first
+// drives an LED; once written to, it lights another, and the first waits for
+// it to end.
+int pipe_ends[2];
+
+void* light_when_told(void*)
+{
+    char word;
+    if (read(pipe_ends[0], &word, 1) == 1)
+        bcm2835_gpio_write(LEDS[1], HIGH);
+    return nullptr;
+}
+
+int blocks_in_kernel()
+{
+    require_init();
+    bcm2835_gpio_fsel(LEDS[0], BCM2835_GPIO_FSEL_OUTP);
+    bcm2835_gpio_fsel(LEDS[1], BCM2835_GPIO_FSEL_OUTP);
+    pthread_t reader;
+    if (pipe(pipe_ends) != 0 || pthread_create(&reader, nullptr, light_when_told, nullptr) != 0)
+        return 1;
+    for (unsigned step = 0; step < 100; step++)
+        bcm2835_gpio_write(LEDS[0], step % 2);
+    if (write(pipe_ends[1], "!", 1) != 1 || pthread_join(reader, nullptr) != 0)
+        return 1;
+    std::printf("%u\n", bcm2835_gpio_lev(LEDS[1]));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -447,6 +504,8 @@ int main(int argc, char** argv)
         {"outlives-end", outlives_end},
         {"fault-in-thread", fault_in_thread},
         {"threads-for-ever", threads_for_ever},
+        {"soft-pwm", soft_pwm},
+        {"blocks-in-kernel", blocks_in_kernel},
         {"identity", identity},
         {"clocks", clocks},
         {"sleep-until", sleep_until},

@@ -160,6 +160,35 @@ uint64_t signal_mask(pid_t tid, const std::string& field)
 
 bool in_mask(uint64_t mask, int signal) { return (mask >> (signal - 1)) & 1; }
 
+// The thread's state letter as /proc shows it (S: asleep in the kernel, Z:
+// ended), or nothing when it is gone.
+char task_state(pid_t tid)
+{
+    std::ifstream stat("/proc/" + std::to_string(tid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t name_end = line.rfind(')');
+    return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+}
+
+// How often the board looks again at a thread it waits for to block or stop.
+constexpr uint64_t SETTLE_POLL_NS = 50 * posix::NS_PER_US;
+
+// At a seccomp stop: the call is not made, and returns result.
+Tracer::Served skip(TraceeRegisters& regs, pid_t tid, int64_t result)
+{
+    regs.skip_syscall(tid, result);
+    return Tracer::Served::GoOn;
+}
+
+// Whether a system-call stop is the call's return rather than its entry.
+bool call_returns(pid_t tid)
+{
+    __ptrace_syscall_info info{};
+    return ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
+           info.op == PTRACE_SYSCALL_INFO_EXIT;
+}
+
 // Delivered to the thread, the signal ends the whole program: neither caught
 // nor ignored, and one whose default action is to end it.
 bool ends_program(pid_t tid, int signal)
@@ -198,7 +227,7 @@ Tracer::Stop Tracer::classify(int status, bool first_stop)
     case PTRACE_EVENT_CLONE:
     case PTRACE_EVENT_FORK:
     case PTRACE_EVENT_VFORK:
-        return {StopKind::NewTask};
+        return {StopKind::NewTask, 0, status >> 16};
     case PTRACE_EVENT_STOP:
         // A new thread's first stop, a stop the program takes with its group,
         // or one the board asked for.
@@ -215,7 +244,8 @@ Tracer::Tracer(const StandIn& stand_in, Simulation& sim)
           timespec now{};
           clock_gettime(CLOCK_REALTIME, &now);
           return static_cast<uint64_t>(now.tv_sec) * posix::NS_PER_S;
-      }()}
+      }()},
+      one_at_a_time_(sim.virtual_clock())
 {
     sim_.end_program_with([this] { end_program(); });
 }
@@ -292,17 +322,13 @@ std::string Tracer::exec_failure() const
     return got == sizeof error ? std::strerror(error) : "it ended before it started";
 }
 
-unsigned Tracer::number(pid_t tid)
-{
-    const auto [at, added] = numbers_.try_emplace(tid, static_cast<unsigned>(numbers_.size()));
-    return at->second;
-}
+unsigned Tracer::number(pid_t tid) { return turns_.at(tid, sim_.now_ns()).number; }
 
 int Tracer::run(char* const argv[])
 {
     program_ = start(argv);
     seen_.insert(program_);
-    number(program_);
+    turns_.start(program_);
     program_for_signals = program_;
     take_signals();
     if (const std::optional<uint64_t> end_ms = sim_.scenario().end_ms;
@@ -318,7 +344,7 @@ int Tracer::run(char* const argv[])
     try {
         for (;;) {
             int status = 0;
-            const pid_t tid = waitpid(-1, &status, __WALL);
+            const pid_t tid = wait_for_stop(status);
             if (tid < 0) {
                 if (errno != EINTR)
                     throw std::system_error(errno, std::generic_category(), "waitpid");
@@ -333,6 +359,7 @@ int Tracer::run(char* const argv[])
                 if (stop.kind == StopKind::Ended || !gone(tid))
                     throw;
             }
+            give_turn();
         }
     } catch (...) {
         // Whatever the board cannot serve, the program does not run on from.
@@ -350,7 +377,111 @@ int Tracer::run(char* const argv[])
 
 void Tracer::resume(pid_t tid, int signal) const
 {
-    ptrace_or_throw(ptrace(PTRACE_CONT, tid, nullptr, static_cast<long>(signal)), "PTRACE_CONT");
+    // Taking turns, every call's return is seen: a thread that blocks in
+    // the kernel goes on only when its turn comes again.
+    if (one_at_a_time_ && turns_.size() > 1)
+        ptrace_or_throw(ptrace(PTRACE_SYSCALL, tid, nullptr, static_cast<long>(signal)), "PTRACE_SYSCALL");
+    else
+        ptrace_or_throw(ptrace(PTRACE_CONT, tid, nullptr, static_cast<long>(signal)), "PTRACE_CONT");
+}
+
+bool Tracer::taking_turns() const { return one_at_a_time_ && !ending_ && !dying_; }
+
+bool Tracer::take_turn(pid_t tid, ThreadTurns::Pending pending)
+{
+    if (!taking_turns() || std::exchange(given_turn_, -1) == tid)
+        return true;
+    if (tid == turns_.running() && !turns_.must_give_way(sim_.now_ns()))
+        return true;
+    turns_.wait(tid, ThreadTurns::State::Ready, sim_.now_ns(), pending);
+    return false;
+}
+
+// Every thread not waiting in a stop is blocked in the kernel (by what only
+// the others can end) and every new one has stopped: who runs next is then
+// the same on every run.
+bool Tracer::settled()
+{
+    return turns_.all_of([](pid_t tid, const ThreadTurns::Thread& thread) {
+        if (thread.state == ThreadTurns::State::Arriving)
+            return false;
+        if (thread.state != ThreadTurns::State::Blocked || thread.vforked)
+            return true;
+        const char state = task_state(tid);
+        return state == 'S' || state == 'Z' || state == 0;
+    });
+}
+
+pid_t Tracer::wait_for_stop(int& status)
+{
+    for (;;) {
+        const pid_t running = turns_.running();
+        const ThreadTurns::Thread* thread = turns_.find(running);
+        const bool in_call = thread && thread->in_call && turns_.size() > 1;
+        if (!taking_turns() || !(waiting_to_settle_ || in_call))
+            return waitpid(-1, &status, __WALL);
+        if (const pid_t tid = waitpid(-1, &status, __WALL | WNOHANG); tid != 0)
+            return tid;
+        if (in_call) {
+            // Asleep in its call, the running thread waits for another.
+            const char state = task_state(running);
+            if (state == 'S' || state == 'Z' || state == 0)
+                turns_.wait(running, ThreadTurns::State::Blocked, sim_.now_ns());
+        }
+        give_turn();
+        if (waiting_to_settle_ || turns_.running() == running)
+            posix::sleep_until(posix::monotonic_ns() + SETTLE_POLL_NS);
+    }
+}
+
+// When no thread has the turn, the next one takes it, and goes on from the
+// stop it waits in.
+void Tracer::give_turn()
+{
+    while (taking_turns() && turns_.running() < 0) {
+        waiting_to_settle_ = !settled();
+        if (waiting_to_settle_)
+            return;
+        const std::optional<std::pair<pid_t, uint64_t>> next = turns_.next(sim_.now_ns());
+        if (!next)
+            return;  // all blocked: the world has to wake one
+        const auto [tid, from_ns] = *next;
+        // Out of its stop, it is being killed with its group (the program
+        // ended in another thread): nothing more happens on the board.
+        if (task_state(tid) != 't') {
+            waiting_to_settle_ = true;
+            return;
+        }
+        if (from_ns > sim_.now_ns())
+            sim_.wait(from_ns - sim_.now_ns());  // which may bring end_ms
+        const ThreadTurns::Thread thread = *turns_.find(tid);
+        turns_.run(tid, sim_.now_ns());
+        try {
+            switch (thread.pending) {
+            case ThreadTurns::Pending::Access:
+                given_turn_ = tid;
+                serve_fault(tid);
+                break;
+            case ThreadTurns::Pending::Call:
+                given_turn_ = tid;
+                serve(tid, Stop{StopKind::Call}, "");
+                break;
+            case ThreadTurns::Pending::Wake:
+                if (std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid))
+                    regs->skip_syscall(tid, 0);
+                resume(tid, 0);
+                break;
+            case ThreadTurns::Pending::Resume:
+                resume(tid, thread.signal);
+                break;
+            }
+        } catch (const std::exception&) {
+            if (!gone(tid))
+                throw;
+            turns_.remove(tid);
+        }
+        given_turn_ = -1;
+    }
 }
 
 std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
@@ -360,6 +491,7 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
     switch (stop.kind) {
     case StopKind::Ended:
         seen_.erase(tid);
+        turns_.remove(tid);
         if (changing_mappings_.erase(tid))
             ++mappings_generation_;
         groups_.erase(tid);
@@ -381,11 +513,24 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         if (ends_program(tid, stop.signal)) {
             dying_ = true;
         } else if (stop.signal == SIGTERM && ending_) {
-            // Caught or ignored: the program goes on past end_ms, served.
+            // Caught or ignored: the program goes on past end_ms, served,
+            // from the thread that takes it.
             ending_ = false;
             held_.clear();
             for (const pid_t parked : std::exchange(parked_, {}))
-                resume(parked, 0);
+                if (one_at_a_time_)
+                    turns_.wait(parked, ThreadTurns::State::Ready, sim_.now_ns(),
+                                ThreadTurns::Pending::Access);
+                else
+                    resume(parked, 0);
+            if (one_at_a_time_ && turns_.running() != tid) {
+                turns_.wait(turns_.running(), ThreadTurns::State::Ready, sim_.now_ns());
+                turns_.run(tid, sim_.now_ns());
+            }
+        } else if (taking_turns() && tid != turns_.running()) {
+            turns_.wait(tid, ThreadTurns::State::Ready, sim_.now_ns(), ThreadTurns::Pending::Resume,
+                        stop.signal);
+            break;
         }
         resume(tid, stop.signal);
         break;
@@ -393,24 +538,41 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         group_stop(tid, stop.signal);
         break;
     case StopKind::Call:
-        if (serve_call(tid)) {
+        switch (serve_call(tid)) {
+        case Served::SeeReturn:
             changing_mappings_.insert(tid);
             ptrace_or_throw(ptrace(PTRACE_SYSCALL, tid, nullptr, 0L), "PTRACE_SYSCALL");
-        } else {
+            break;
+        case Served::GoOn:
             resume(tid, 0);
+            break;
+        case Served::Waits:
+            break;
         }
         break;
-    case StopKind::CallReturn:
-        changing_mappings_.erase(tid);
-        ++mappings_generation_;
-        resume(tid, 0);
+    case StopKind::CallReturn: {  // a call's entry or return, which the board asked to see
+        const bool returning = call_returns(tid);
+        if (returning && changing_mappings_.erase(tid))
+            ++mappings_generation_;
+        if (!taking_turns()) {
+            resume(tid, 0);
+            break;
+        }
+        ThreadTurns::Thread& thread = turns_.at(tid, sim_.now_ns());
+        thread.in_call = !returning;
+        // The running thread goes on once any thread its call woke has
+        // come back to its stop; any other waits there for its turn.
+        if (tid != turns_.running() || (returning && !settled()))
+            turns_.wait(tid, ThreadTurns::State::Ready, sim_.now_ns());
+        else
+            resume(tid, 0);
         break;
+    }
     case StopKind::Exec:
         // The thread that called exec is its group's leader now, in an
         // address space of its own.
         groups_[tid] = tid;
         spaces_.erase(tid);
-        numbers_ = {{tid, 0}};
         started_ = true;
         if (const std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid); !regs)
             throw TraceFault("the program is not one the board decodes: it serves x86-64, A64 and 32-bit ARM "
@@ -423,10 +585,26 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         unsigned long created = 0;
         if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &created) == 0)
             number(static_cast<pid_t>(created));
-        resume(tid, 0);
+        if (!taking_turns() || tid != turns_.running()) {
+            resume(tid, 0);
+        } else if (stop.status == PTRACE_EVENT_VFORK) {
+            // It waits in the kernel until its child execs or ends.
+            resume(tid, 0);
+            turns_.wait(tid, ThreadTurns::State::Blocked, sim_.now_ns());
+            turns_.find(tid)->vforked = true;
+        } else {
+            turns_.wait(tid, ThreadTurns::State::Ready, sim_.now_ns());  // on once the new one has stopped
+        }
         break;
     }
     case StopKind::NewThread:
+        if (taking_turns()) {
+            ThreadTurns::Thread& thread = turns_.at(tid, sim_.now_ns());
+            turns_.wait(tid, ThreadTurns::State::Ready, thread.at_ns);
+            break;
+        }
+        resume(tid, 0);
+        break;
     case StopKind::Other:
         resume(tid, 0);
         break;
@@ -493,6 +671,8 @@ void Tracer::serve_fault(pid_t tid)
                          " privately (MAP_PRIVATE) at " + hex(address) +
                          ": a Pi gives its writes there a copy of their own, which the "
                          "board cannot serve");
+    if (!take_turn(tid, ThreadTurns::Pending::Access))
+        return;
     // Each access costs time on the board's clock, which may bring end_ms:
     // then no access is served any more. The thread steps back once, to take
     // the SIGTERM if it can, then waits in its stop for the program's end.
@@ -557,13 +737,13 @@ void Tracer::serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint
     accesses_++;
 }
 
-bool Tracer::serve_call(pid_t tid)
+Tracer::Served Tracer::serve_call(pid_t tid)
 {
     unsigned long message = 0;
     ptrace_or_throw(ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message), "PTRACE_GETEVENTMSG");
     const TracedCall& call = traced_call(message);
     if (call.kind == CallKind::ChangesMappings)
-        return true;
+        return Served::SeeReturn;
     if (call.kind == CallKind::ForeignEntry)
         throw TraceFault(std::string("the program makes a system call through ") + call.name +
                          ", which the board does not serve");
@@ -574,20 +754,20 @@ bool Tracer::serve_call(pid_t tid)
     switch (call.kind) {
     case CallKind::MapsFile:
         place_in_window_area(tid, *regs);
-        return true;
+        return Served::SeeReturn;
     case CallKind::WindowArgument:
         refuse_window_arguments(tid, *regs);
         break;
     case CallKind::Sleeps:
-        sleep_on_board(tid, *regs, argument(0), call.time32, CLOCK_MONOTONIC, false);
-        break;
+        return sleep_on_board(tid, *regs, argument(0), call.time32, CLOCK_MONOTONIC, false);
     case CallKind::SleepsOnClock:
-        sleep_on_board(tid, *regs, argument(2), call.time32, static_cast<int>(argument(0)),
-                       (argument(1) & TIMER_ABSTIME) != 0);
-        break;
+        return sleep_on_board(tid, *regs, argument(2), call.time32, static_cast<int>(argument(0)),
+                              (argument(1) & TIMER_ABSTIME) != 0);
     case CallKind::ReadsClock:
     case CallKind::ReadsTimeOfDay:
     case CallKind::ReadsTime: {
+        if (!take_turn(tid, ThreadTurns::Pending::Call))
+            return Served::Waits;
         // The virtual clock: each read costs its time on the board first
         // (and none once the end has come).
         if (!ending_)
@@ -601,7 +781,7 @@ bool Tracer::serve_call(pid_t tid)
     case CallKind::ForeignEntry:
         break;
     }
-    return false;
+    return Served::GoOn;
 }
 
 // A mapping of the stand-in at an address the kernel chooses is placed in the
@@ -657,26 +837,27 @@ void Tracer::refuse_window_arguments(pid_t tid, const TraceeRegisters& regs)
 }
 
 // The virtual clock: the sleep passes on the board's clock at once, and the
-// call returns as if it had slept.
-void Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
-                            bool absolute)
+// call returns as if it had slept. Taking turns, the thread sleeps until its
+// time, others running meanwhile.
+Tracer::Served Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32,
+                                      int clock, bool absolute)
 {
     int64_t seconds = 0, nanoseconds = 0;
     if (time32) {
         int32_t fields[2];
         if (read_memory(tid, request, fields, sizeof fields) != sizeof fields)
-            return regs.skip_syscall(tid, -EFAULT);
+            return skip(regs, tid, -EFAULT);
         seconds = fields[0];
         nanoseconds = fields[1];
     } else {
         int64_t fields[2];
         if (read_memory(tid, request, fields, sizeof fields) != sizeof fields)
-            return regs.skip_syscall(tid, -EFAULT);
+            return skip(regs, tid, -EFAULT);
         seconds = fields[0];
         nanoseconds = fields[1];
     }
     if (seconds < 0 || nanoseconds < 0 || nanoseconds >= static_cast<int64_t>(posix::NS_PER_S))
-        return regs.skip_syscall(tid, -EINVAL);
+        return skip(regs, tid, -EINVAL);
     int64_t ns = seconds * static_cast<int64_t>(posix::NS_PER_S) + nanoseconds;
     if (absolute) {
         // Until a time on the clock as the program reads it.
@@ -684,12 +865,17 @@ void Tracer::sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, 
         if (const std::optional<uint64_t> board_ns = program_clock_.read_ns(clock, sim_.now_ns()))
             now = posix::to_timespec(*board_ns);
         else if (clock_gettime(clock, &now) != 0)
-            return regs.skip_syscall(tid, -EINVAL);
+            return skip(regs, tid, -EINVAL);
         ns -= now.tv_sec * static_cast<int64_t>(posix::NS_PER_S) + now.tv_nsec;
     }
-    if (ns > 0)
-        sim_.wait(static_cast<uint64_t>(ns));
-    regs.skip_syscall(tid, 0);
+    const uint64_t wake_ns = sim_.now_ns() + static_cast<uint64_t>(std::max<int64_t>(ns, 0));
+    if (taking_turns()) {
+        turns_.wait(tid, ThreadTurns::State::Sleeping, wake_ns, ThreadTurns::Pending::Wake);
+        return Served::Waits;
+    }
+    if (wake_ns > sim_.now_ns())
+        sim_.wait(wake_ns - sim_.now_ns());
+    return skip(regs, tid, 0);
 }
 
 }  // namespace boardsim::registers

@@ -21,6 +21,7 @@
 #include "bcm2835_registers.h"
 #include "program_clock.h"
 #include "stand_in.h"
+#include "thread_turns.h"
 #include "tracee_registers.h"
 
 namespace boardsim::registers {
@@ -42,6 +43,13 @@ public:
     int run(char* const argv[]);
     // Register accesses carried out so far.
     unsigned long long accesses() const { return accesses_; }
+
+    // What a call the filter hands the board leaves the thread to do.
+    enum class Served {
+        GoOn,       // resumed
+        SeeReturn,  // resumed, its return seen
+        Waits,      // left in its stop for its turn
+    };
 
 private:
     // What a thread's stop is, named before it is served.
@@ -72,13 +80,19 @@ private:
     std::optional<int> serve(pid_t tid, Stop stop, const char* program_name);
     void serve_fault(pid_t tid);
     void serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint64_t offset);
-    // Whether the board sees the call again as it returns.
-    bool serve_call(pid_t tid);
+    Served serve_call(pid_t tid);
     void place_in_window_area(pid_t tid, TraceeRegisters& regs) const;
     void refuse_window_arguments(pid_t tid, const TraceeRegisters& regs);
-    void sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
-                        bool absolute);
+    Served sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
+                          bool absolute);
     AddressSpace& current_space(pid_t tid);
+    // Taking turns: whether the thread, stopped at a board event, is served
+    // now; if not, it waits there with pending for its turn.
+    bool taking_turns() const;
+    bool take_turn(pid_t tid, ThreadTurns::Pending pending);
+    bool settled();
+    pid_t wait_for_stop(int& status);
+    void give_turn();
     pid_t group_of(pid_t tid);
     void group_stop(pid_t tid, int signal);
     void resume(pid_t tid, int signal) const;
@@ -100,7 +114,11 @@ private:
     std::set<pid_t> parked_;  // and faulted again: left in their stops
     // A signal that ends the program is delivered: nothing more is served.
     bool dying_ = false;
-    std::map<pid_t, unsigned> numbers_;
+    // On the virtual clock the threads take turns (thread_turns.h).
+    const bool one_at_a_time_;
+    ThreadTurns turns_;
+    pid_t given_turn_ = -1;           // served at its pending stop, without asking again
+    bool waiting_to_settle_ = false;  // a thread woken or new has still to stop
     // Mappings change in one address space as another (vfork) may share it:
     // any change makes every space's picture old.
     std::map<pid_t, AddressSpace> spaces_;        // by thread group
