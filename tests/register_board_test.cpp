@@ -242,15 +242,6 @@ TEST(RegisterModel, ServesEveryThreadOfTheProgram)
     EXPECT_EQ(writes[0]["level"], 1);
 }
 
-TEST(RegisterBoardThreads, AFaultInASecondThreadEndsTheRunWithItsLine)
-{
-    const auto result =
-        on_registers(REGISTER_PROBE, {.args = {"fault-in-thread"}, .scenario = R"({"clock": "virtual"})"});
-    EXPECT_FALSE(result.timed_out) << "every thread is reaped";
-    EXPECT_EQ(result.err, "bcm2835-sim: GPIO register GPREN0 (offset 0x04c) is not modelled: read\n");
-    EXPECT_EQ(result.status, 2);
-}
-
 // Two threads write registers without pause when the run is ended: a thread
 // the end kills while the board serves it is no fault, and after the end
 // event no thread makes an access. Each case runs several times, as the
@@ -579,6 +570,8 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
          "serve\n",
          2},
 #endif
+        {"fault-in-second-thread", mem, "",
+         "bcm2835-sim: GPIO register GPREN0 (offset 0x04c) is not modelled: read\n", 2},
         {"stopped-from-outside", mem,
          "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
          "", 0},

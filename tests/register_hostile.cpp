@@ -441,6 +441,16 @@ int code_rewritten()
     return 0;
 }
 
+// A register the model lacks, read by a second thread while the first waits
+// for it in the kernel: the run ends as it would in the first.
+int fault_in_second_thread()
+{
+    const Window w = map_gpio_block();
+    constexpr unsigned GPREN0 = 0x4c / 4;
+    std::thread([&] { load_word(&w.gpio[GPREN0]); }).join();
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -464,6 +474,7 @@ int main(int argc, char** argv)
         {"block-moved-over-another", block_moved_over_another},
         {"block-made-read-only", block_made_read_only},
         {"code-rewritten", code_rewritten},
+        {"fault-in-second-thread", fault_in_second_thread},
     };
     for (const auto& c : cases)
         if (argc == 2 && std::strcmp(argv[1], c.name) == 0)

@@ -381,24 +381,6 @@ int thread()
     return 0;
 }
 
-// A second thread touches a register the model lacks while the first waits
-// for it in the kernel.
-void* touch_unmodelled(void*)
-{
-    bcm2835_gpio_ren(KEYS[0]);
-    return nullptr;
-}
-
-int fault_in_thread()
-{
-    require_init();
-    pthread_t other;
-    if (pthread_create(&other, nullptr, touch_unmodelled, nullptr) != 0)
-        return 1;
-    pthread_join(other, nullptr);
-    return 0;
-}
-
 // Two threads drive LEDs of their own for ever, until a signal or end_ms.
 [[noreturn]] void blink_for_ever(uint8_t led)
 {
@@ -502,7 +484,6 @@ int main(int argc, char** argv)
         {"own-bus-error", own_bus_error},
         {"thread", thread},
         {"outlives-end", outlives_end},
-        {"fault-in-thread", fault_in_thread},
         {"threads-for-ever", threads_for_ever},
         {"soft-pwm", soft_pwm},
         {"blocks-in-kernel", blocks_in_kernel},
