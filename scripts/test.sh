@@ -26,14 +26,22 @@ failed=()
 # suites build without it; the sanitizers' build keeps its line tables.
 ci_options=(-DWARNINGS_AS_ERRORS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
 
+# suite PRESET [CMAKE-OPTION...]: configures, builds and tests PRESET, and
+# says how long its build and its tests took.
 suite() {
-  local preset=$1
+  local preset=$1 start status=0
+  shift
   echo "== $preset: configuring"
-  cmake --preset "$preset" "${ci_options[@]}" >/dev/null &&
-    echo "== $preset: building" &&
-    cmake --build --preset "$preset" -j "$jobs" &&
-    echo "== $preset: testing" &&
-    ctest --preset "$preset" -j "$jobs"
+  cmake --preset "$preset" "${ci_options[@]}" "$@" >/dev/null || return
+  configured+=("$preset")
+  echo "== $preset: building"
+  start=$SECONDS
+  cmake --build --preset "$preset" -j "$jobs" || return
+  echo "== $preset: built in $((SECONDS - start)) s; testing"
+  start=$SECONDS
+  ctest --preset "$preset" -j "$jobs" || status=$?
+  echo "== $preset: tested in $((SECONDS - start)) s"
+  return $status
 }
 
 # What the armv6 suite does not show of the armhf build: that it builds and
@@ -49,10 +57,10 @@ armhf_programs() {
 
 # A bounded run from the seed corpus; what it finds is left in build/fuzz/.
 fuzz() {
-  local log=build/fuzz/fuzz.log
+  local log=build/fuzz/fuzz.log start=$SECONDS
   echo "== fuzz: configuring and building the fuzz target"
   cmake --preset fuzz -DWARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
-    echo "== fuzz: the scenario parser for $FUZZ_SECONDS s" &&
+    echo "== fuzz: built in $((SECONDS - start)) s; the scenario parser for $FUZZ_SECONDS s" &&
     if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
       -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
       >"$log" 2>&1; then
@@ -63,9 +71,18 @@ fuzz() {
     fi
 }
 
-for preset in sim sim-asan armv6 arm64; do
+configured=()
+for preset in sim sim-asan arm64 armv6; do
+  options=()
+  # The armv6 build's VM tools are arm64 programs: the arm64 suite's own, not
+  # compiled a second time inside it, once that suite could configure.
+  if [ "$preset" = armv6 ]; then
+    tools_build=
+    [[ " ${configured[*]} " != *" arm64 "* ]] || tools_build=$PWD/build/arm64
+    options=("-DKERNEL_VM_TOOLS_BUILD=$tools_build")
+  fi
   start=$SECONDS
-  suite "$preset" || failed+=("$preset")
+  suite "$preset" "${options[@]}" || failed+=("$preset")
   echo "== $preset: $((SECONDS - start)) s"
 done
 start=$SECONDS
