@@ -25,10 +25,19 @@ done
 tracked=$(git ls-files 2>&1) || die "git cannot list the tracked files: ${tracked%%$'\n'*}"
 
 db=build/analysis
-cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON >/dev/null
+# Each source as it is written, with the headers it includes: not with the
+# tests' precompiled gtest and nlohmann/json forced in before it, which would
+# hide a missing include and have clang-tidy read both where neither is used.
+cmake --preset sim -B "$db" -DBUILD_BENCHMARKS=ON -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON >/dev/null
 ours="$PWD/(gyro_rate|w1_temp|key_led|buz_sweep|wiringpi|board|boardsim|cdev|posix|kernelvm|tests|tools|bench)/"
 
 status=0
+# Each part says how long it took, as the suite's stages do.
+part_start=$SECONDS
+took() {
+  echo "  ($((SECONDS - part_start)) s)"
+  part_start=$SECONDS
+}
 echo "licence lines"
 # Every tracked source names its licence at its top (after a #! line), so a
 # file merged in without one is caught here.
@@ -38,6 +47,7 @@ while IFS= read -r file; do
     status=1
   }
 done < <(grep -E '\.(cpp|h|cmake|sh)$|(^|/)CMakeLists\.txt$|^\.ci/run$|^man/.*\.1$' <<<"$tracked")
+took
 
 echo "shellcheck"
 # Shell scripts by name or by their #! line; those without one are the kernel
@@ -53,6 +63,7 @@ while IFS= read -r file; do
 done <<<"$tracked"
 shellcheck -x "${with_shebang[@]}" || status=1
 [ ${#without_shebang[@]} -eq 0 ] || shellcheck -x --shell=sh "${without_shebang[@]}" || status=1
+took
 
 for platform in native cmake/cppcheck-armhf.xml; do
   echo "cppcheck, platform $platform"
@@ -61,11 +72,13 @@ for platform in native cmake/cppcheck-armhf.xml; do
     --library=googletest --std=c++20 --enable=warning,style,performance,portability \
     --suppressions-list=cmake/cppcheck-suppressions.txt --inline-suppr --error-exitcode=1 \
     --template='{file}:{line}: {severity} {id}: {message}' -q -j "$(nproc)" || status=1
+  took
 done
 echo "clang-tidy"
 run-clang-tidy -p "$db" -quiet -j "$(nproc)" "$ours" >"$db/clang-tidy.log" 2>&1 || {
   grep -E '(warning|error):' "$db/clang-tidy.log" | sort -u
   status=1
 }
+took
 [ $status -eq 0 ] && echo "static analysis: no findings"
 exit $status
