@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -827,6 +828,33 @@ TEST(ClassicWiringPiOnRegisters, WithoutAMemoryDeviceTheLibraryEndsTheProgramWit
                   "  Try running with sudo?\n");
         EXPECT_TRUE(registers.events("write").empty());
         EXPECT_TRUE(registers.events("fsel").empty());
+    }
+}
+
+// The classic buz_sweep's records name its pin as the simulated board does:
+// wiringPi pin 6, the program's own writes from its first thread as "wpi",
+// the software PWM's from the thread the library starts as "pwm"; so the
+// buzzer renders from its trace and its waveform alike.
+TEST(ClassicWiringPiOnRegisters, BuzSweepsRecordsNameItsPinAndThreadsAndRenderAsSound)
+{
+    const auto result =
+        on_registers(program("hw/buz_sweep"), {.scenario = R"({"clock": "virtual"})", .waveform = true});
+    ASSERT_EQ(result.status, 0) << result.err;
+    std::map<std::string, int> writes_by_lib;
+    for (const auto& write : result.events("write")) {
+        EXPECT_EQ(write["pin"], 6) << write;
+        EXPECT_EQ(write["lib"], write["thread"] == 0 ? "wpi" : "pwm") << write;
+        EXPECT_LE(write["thread"], 1) << write;
+        writes_by_lib[write["lib"]]++;
+    }
+    EXPECT_GT(writes_by_lib["wpi"], 0);
+    EXPECT_GT(writes_by_lib["pwm"], 0);
+    EXPECT_NE(boardtest::read_file(result.waveform).find(" WPI6_KEY2_BUZZER $end"), std::string::npos);
+    for (const auto& record : {result.trace_file, result.waveform}) {
+        SCOPED_TRACE(record.string());
+        const auto sound = run(BUZZER_SOUND, {.args = {record.string(), record.string() + ".wav"}});
+        EXPECT_EQ(sound.err, "");
+        EXPECT_EQ(sound.status, 0);
     }
 }
 
