@@ -208,6 +208,26 @@ TEST(GyroRateOnRegisters, StoppedByCtrlZAndCarriedOnByFg)
     term.expect_status(128 + SIGINT);
 }
 
+// A Ctrl-Z the program ignores stops nothing and leaves the board no stop to
+// take later: a stop sent to the program from outside then stops it alone,
+// and its continue carries the run on.
+TEST(RegisterBoardJobControl, ACtrlZTheProgramIgnoresLeavesTheBoardToRun)
+{
+    boardtest::Terminal term;
+    std::string line = boardtest::shell_command("bcm2835-sim");
+    for (const std::string& word : WITHOUT_LEAK_CHECK)
+        line += " " + boardtest::shell_quoted(word);
+    term.start(line + " " + boardtest::shell_quoted(REGISTER_HOSTILE) + " ignores-terminal-stop");
+    ASSERT_TRUE(term.wait_for("ignoring Ctrl-Z"));
+    term.press("C-z");
+    term.type("go");
+    term.press("Enter");
+    ASSERT_TRUE(term.wait_for("the program stopped (Stopped (signal)), the board running"));
+    ASSERT_TRUE(term.wait_for("the program carried on"));
+    ASSERT_TRUE(term.wait_for_prompt());
+    term.expect_status(0);
+}
+
 // The library's own calls, in its own register order, on the model.
 TEST(RegisterModel, ReadsKeysWithThePullsTheLibrarySetsAndOutputsBack)
 {

@@ -269,10 +269,9 @@ bool is_stopped(char state) { return state == 'T' || state == 't'; }
 // runs, serving that other process's accesses. SIGSTOP, not a terminal's
 // SIGTSTP, which the kernel drops in an orphaned process group, as the
 // suite's may be.
-int stopped_from_outside()
+int stop_from_outside(const Window& w)
 {
     const int signal = SIGSTOP;
-    const Window w = map_gpio_block();
     const pid_t program = getpid();
     std::fflush(stdout);
     const pid_t other = fork();
@@ -296,6 +295,22 @@ int stopped_from_outside()
             return 1;
     std::printf("the program carried on\n");
     return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+int stopped_from_outside() { return stop_from_outside(map_gpio_block()); }
+
+// At a terminal: Ctrl-Z, which the program ignores, then (after a line on
+// standard input) a stop from outside.
+int ignores_terminal_stop()
+{
+    const Window w = map_gpio_block();
+    std::signal(SIGTSTP, SIG_IGN);
+    std::printf("ignoring Ctrl-Z\n");
+    std::fflush(stdout);
+    char line[16];
+    if (!std::fgets(line, sizeof line, stdin))
+        return 1;
+    return stop_from_outside(w);
 }
 
 // A system call handed a register's address: the kernel, not the program,
@@ -466,6 +481,7 @@ int main(int argc, char** argv)
         {"grow-by-x32", grow_by_x32},
 #endif
         {"stopped-from-outside", stopped_from_outside},
+        {"ignores-terminal-stop", ignores_terminal_stop},
         {"write-from-register", write_from_register},
         {"read-into-register", read_into_register},
         {"another-block-mapped-over", another_block_mapped_over},

@@ -512,6 +512,10 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         }
         if (ends_program(tid, stop.signal)) {
             dying_ = true;
+        } else if (stop.signal == SIGTSTP && in_mask(signal_mask(tid, "SigIgn"), SIGTSTP)) {
+            // Ignored, the stop asked of the board too never comes: a later
+            // stop from outside is the program's alone.
+            stop_asked = false;
         } else if (stop.signal == SIGTERM && ending_) {
             // Caught or ignored: the program goes on past end_ms, served,
             // from the thread that takes it.
