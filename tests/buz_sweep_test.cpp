@@ -27,7 +27,8 @@ Run run_buz_sweep(const json& wiringpi = json::object())
     return boardtest::run(program("buz_sweep"), {.scenario = scenario.dump()});
 }
 
-// The program's own writes and its delays, without times.
+// The writes in the program's thread (its own and wiringPi's there) and its
+// delays, without times.
 std::vector<json> own_writes_and_delays(const Run& run)
 {
     std::vector<json> steps;
@@ -50,7 +51,7 @@ TEST(BuzSweep, PlaysTwoHundredCyclesOfGrowingHalfPeriodThenWritesHighOnceMore)
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "");
-    std::vector<json> expected;
+    std::vector<json> expected = {write(0)};  // softPwmCreate's clear, in the program's thread
     for (int half_period = 0; half_period < 200; half_period++)
         expected.insert(expected.end(), {write(0), wait_us(half_period), write(1), wait_us(half_period)});
     expected.push_back(write(1));
@@ -63,7 +64,8 @@ TEST(BuzSweep, LastsTheSumOfItsDelaysPlusItsCalls)
 
     auto writes = run.events("write");
     std::erase_if(writes, [](const json& e) { return e["lib"] != "wpi"; });
-    ASSERT_FALSE(writes.empty());
+    ASSERT_GE(writes.size(), 2u);
+    writes.erase(writes.begin());  // softPwmCreate's clear, before the sweep
     long sweep_us = writes.back()["t_us"].get<long>() - writes.front()["t_us"].get<long>();
     const long delays_us = 2L * (199 * 200 / 2);  // 39.8 ms
     EXPECT_GE(sweep_us, delays_us);

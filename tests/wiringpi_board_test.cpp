@@ -75,21 +75,23 @@ TEST(WiringPiBoard, OutputReadsBackWhatWasWritten)
 
 using Writes = std::vector<std::pair<uint64_t, int>>;
 
-// The PWM's writes to the pin, as (time after softPwmCreate's call in us, level).
-Writes pwm_writes(const boardsim::Session& board)
+// The library's writes to the pin from lib's thread ("pwm" its PWM thread's,
+// "wpi" those it makes in the program's), as (time after softPwmCreate's call
+// in us, level).
+Writes writes_of(const boardsim::Session& board, const char* lib)
 {
     const uint64_t created_us = board.events("softpwm_create").at(0)["t_us"];
     Writes writes;
     for (const auto& e : board.events("write")) {
-        EXPECT_EQ(e["lib"], "pwm");
         EXPECT_EQ(e["pin"], BUZZER_PIN);
-        writes.emplace_back(e["t_us"].get<uint64_t>() - created_us, e["level"].get<int>());
+        if (e["lib"] == lib)
+            writes.emplace_back(e["t_us"].get<uint64_t>() - created_us, e["level"].get<int>());
     }
     return writes;
 }
 
-// As the library's thread: the pin cleared at creation, then each half of a
-// period its write (a call, 1 us on the virtual clock) and its pause from the
+// As the library: the pin cleared at creation, in the program's thread; then
+// each half of a period the PWM thread's write (a call, 1 us on the virtual clock) and its pause from the
 // write's end, so a period of two writes is 2 us longer than its pulses. A
 // value out of range is kept: one pause is then about 71 minutes long.
 TEST(WiringPiBoard, SoftPwmPausesValueAndRangeMinusValuePulsesOfOneHundredMicrosecondsAfterItsWrites)
@@ -98,13 +100,12 @@ TEST(WiringPiBoard, SoftPwmPausesValueAndRangeMinusValuePulsesOfOneHundredMicros
         int value, range;
         Writes expected;
     } cases[] = {
-        {0, 100, {{0, 0}, {1, 0}, {10002, 0}, {20003, 0}}},
-        {30, 100, {{0, 0}, {1, 1}, {3002, 0}, {10003, 1}, {13004, 0}, {20005, 1}, {23006, 0}}},
-        {100, 100, {{0, 0}, {1, 1}, {10002, 1}, {20003, 1}}},
+        {0, 100, {{1, 0}, {10002, 0}, {20003, 0}}},
+        {30, 100, {{1, 1}, {3002, 0}, {10003, 1}, {13004, 0}, {20005, 1}, {23006, 0}}},
+        {100, 100, {{1, 1}, {10002, 1}, {20003, 1}}},
         {10,
          50,
-         {{0, 0},
-          {1, 1},
+         {{1, 1},
           {1002, 0},
           {5003, 1},
           {6004, 0},
@@ -114,8 +115,8 @@ TEST(WiringPiBoard, SoftPwmPausesValueAndRangeMinusValuePulsesOfOneHundredMicros
           {16008, 0},
           {20009, 1},
           {21010, 0}}},
-        {150, 100, {{0, 0}, {1, 1}, {15002, 0}}},
-        {-5, 100, {{0, 0}, {1, 1}}},
+        {150, 100, {{1, 1}, {15002, 0}}},
+        {-5, 100, {{1, 1}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.range));
@@ -128,7 +129,8 @@ TEST(WiringPiBoard, SoftPwmPausesValueAndRangeMinusValuePulsesOfOneHundredMicros
                   1001u)
             << "one delay(1) while the thread starts, then the next call's cost";
 
-        EXPECT_EQ(pwm_writes(board), c.expected);
+        EXPECT_EQ(writes_of(board, "wpi"), (Writes{{0, 0}})) << "the clear at creation";
+        EXPECT_EQ(writes_of(board, "pwm"), c.expected);
         EXPECT_EQ(digitalRead(BUZZER_PIN), c.expected.back().second) << "the PWM made the pin an output";
     }
 }
@@ -148,7 +150,8 @@ TEST(WiringPiBoard, PinModeOnThePwmsPinStopsItWithOneWriteLow)
         pinMode(BUZZER_PIN, mode);
         delay(30);
 
-        EXPECT_EQ(pwm_writes(board), (Writes{{0, 0}, {1, 1}, {3002, 0}, {stopped_us, 0}}));
+        EXPECT_EQ(writes_of(board, "pwm"), (Writes{{1, 1}, {3002, 0}}));
+        EXPECT_EQ(writes_of(board, "wpi"), (Writes{{0, 0}, {stopped_us, 0}})) << "the clear, then the stop's";
         EXPECT_EQ(softPwmCreate(BUZZER_PIN, 30, 100), 0) << "the pin is free again";
     }
 }

@@ -106,10 +106,13 @@ bool usable(WiringPiState& w, int pin)
     return !why;
 }
 
-void pwm_write(WiringPiState& w, int pin, uint8_t level)
+// A write the library makes itself: lib "wpi" in the program's thread (in
+// softPwmCreate and pinMode), "pwm" in its software-PWM thread, as the
+// register-level board names a write by the thread that made it.
+void library_write(WiringPiState& w, const char* lib, int pin, uint8_t level)
 {
     if (w.sim.tracing())
-        w.sim.emit("write", {{"lib", "pwm"}, {"pin", pin}, {"level", level}});
+        w.sim.emit("write", {{"lib", lib}, {"pin", pin}, {"level", level}});
     w.latch[pin] = level;
     refresh(w, pin);
 }
@@ -135,7 +138,7 @@ void pwm_half(WiringPiState& w, int pin, unsigned stops, bool high)
     w.sim.at(w.sim.now_ns() + cost_ns, [&w, pin, stops, high, pause] {
         if (w.pwm_stops[pin] != stops)
             return;
-        pwm_write(w, pin, high);
+        library_write(w, "pwm", pin, high);
         pause();
     });
 }
@@ -148,7 +151,7 @@ void stop_pwm(WiringPiState& w, int pin)
         return;
     w.pwm[pin].reset();
     w.pwm_stops[pin]++;
-    pwm_write(w, pin, 0);
+    library_write(w, "wpi", pin, 0);
 }
 
 // The first call declares the pins, follows the keys, and tells whoever
@@ -271,7 +274,7 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
     // The library clears the pin, makes it an output, starts the thread, and
     // waits in steps of delay(1) until the thread has begun, which it has by
     // the first.
-    pwm_write(w, pin, 0);
+    library_write(w, "wpi", pin, 0);
     w.mode[pin] = OUTPUT;
     refresh(w, pin);
     w.pwm[pin] = *pwm;
