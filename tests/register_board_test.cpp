@@ -851,6 +851,59 @@ TEST(ClassicWiringPiOnRegisters, WithoutAMemoryDeviceTheLibraryEndsTheProgramWit
     }
 }
 
+// The classic buz_sweep on wiringPi 2.44 against the simulated build, on the
+// virtual clock: the same end and no output, and on the buzzer pin the same
+// writes in order from each thread, the program's ("wpi": softPwmCreate's
+// clear, then the sweep) and the software PWM's ("pwm": one write low a
+// period, drifting by its write's cost on both boards). Both boards charge 1 us
+// a call or an access, so the PWM's writes are 2 us off at most (2 measured,
+// from the set-up); but a delayMicroseconds costs them apart (wiringPi's
+// busy-waits on clock reads, 0 returns at once), so the program's may be off
+// by half a microsecond more for each delay before it (0.495 measured).
+TEST(ClassicBuzSweepOnRegisters, SweepsAsTheSimulatedBuildDoes)
+{
+    const std::string scenario = R"({"clock": "virtual"})";
+    const auto simulated = run(program("buz_sweep"), {.scenario = scenario});
+    const auto registers = on_registers(program("hw/buz_sweep"), {.scenario = scenario});
+    EXPECT_EQ(simulated.status, 0);
+    EXPECT_EQ(registers.status, 0);
+    EXPECT_EQ(registers.out, simulated.out);
+    EXPECT_EQ(registers.err, simulated.err);
+    struct Write {
+        int level;
+        long long t_us;
+        long long delays_before;  // the simulated run's delayMicroseconds calls before it
+    };
+    const auto writes_of = [](const boardtest::Run& run, const char* lib) {
+        std::vector<Write> writes;
+        long long delays = 0;
+        for (const auto& e : run.trace) {
+            delays += e["ev"] == "delay_us";
+            if (e["ev"] == "write" && e["lib"] == lib)
+                writes.push_back({e["level"], e["t_us"], delays});
+        }
+        return writes;
+    };
+    const struct {
+        const char* lib;
+        size_t count;
+        bool after_delays;  // its times move with the program's delays
+    } threads[] = {{"wpi", 1 + 200 * 2 + 1, true}, {"pwm", 5, false}};
+    for (const auto& thread : threads) {
+        SCOPED_TRACE(thread.lib);
+        const std::vector<Write> expected = writes_of(simulated, thread.lib),
+                                 got = writes_of(registers, thread.lib);
+        ASSERT_EQ(expected.size(), thread.count);
+        ASSERT_EQ(got.size(), expected.size());
+        for (size_t i = 0; i < got.size(); i++) {
+            SCOPED_TRACE(i);
+            EXPECT_EQ(got[i].level, expected[i].level);
+            EXPECT_LE(std::abs(got[i].t_us - expected[i].t_us),
+                      2 + (thread.after_delays ? (expected[i].delays_before + 1) / 2 : 0));
+        }
+    }
+}
+
 // The classic buz_sweep's records name its pin as the simulated board does:
 // wiringPi pin 6, the program's own writes from its first thread as "wpi",
 // the software PWM's from the thread the library starts as "pwm"; so the
