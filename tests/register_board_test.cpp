@@ -634,39 +634,84 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
 }
 
 // The files by which both libraries know the board, as a program reads them:
-// a B+ (revision 0010, a BCM2835 with the 40-pin header), whether the library
-// takes the memory device or, as an ordinary user, /dev/gpiomem.
+// by default a B+ (revision 0010, a BCM2835 with the 40-pin header), whether
+// the library takes the memory device or, as an ordinary user, /dev/gpiomem;
+// a Pi 3 B (a02082, a BCM2837) when the scenario names its SoC.
 TEST(BoardIdentity, AProgramReadsTheBoardsCpuinfoAndDeviceTree)
 {
-    std::string expected = "processor\t: 0\n"
-                           "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
-                           "BogoMIPS\t: 697.95\n"
-                           "Features\t: half thumb fastmult vfp edsp java tls \n"
-                           "CPU implementer\t: 0x41\n"
-                           "CPU architecture: 7\n"
-                           "CPU variant\t: 0x0\n"
-                           "CPU part\t: 0xb76\n"
-                           "CPU revision\t: 7\n"
-                           "\n"
-                           "Hardware\t: BCM2835\n"
-                           "Revision\t: 0010\n"
-                           "Model\t\t: Raspberry Pi Model B Plus Rev 1.2\n";
+    std::string pi3_cores;
+    for (const char* core : {"0", "1", "2", "3"})
+        pi3_cores += std::string("processor\t: ") + core +
+                     "\n"
+                     "model name\t: ARMv7 Processor rev 4 (v7l)\n"
+                     "BogoMIPS\t: 38.40\n"
+                     "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpv4 idiva idivt vfpd32 lpae "
+                     "evtstrm crc32 \n"
+                     "CPU implementer\t: 0x41\n"
+                     "CPU architecture: 7\n"
+                     "CPU variant\t: 0x0\n"
+                     "CPU part\t: 0xd03\n"
+                     "CPU revision\t: 4\n"
+                     "\n";
+    const struct {
+        const char* scenario;
+        std::string cpuinfo, device_tree;
+    } cases[] = {
+        {R"({"clock": "virtual"})",
+         "processor\t: 0\n"
+         "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
+         "BogoMIPS\t: 697.95\n"
+         "Features\t: half thumb fastmult vfp edsp java tls \n"
+         "CPU implementer\t: 0x41\n"
+         "CPU architecture: 7\n"
+         "CPU variant\t: 0x0\n"
+         "CPU part\t: 0xb76\n"
+         "CPU revision\t: 7\n"
+         "\n"
+         "Hardware\t: BCM2835\n"
+         "Revision\t: 0010\n"
+         "Model\t\t: Raspberry Pi Model B Plus Rev 1.2\n",
+         "model: 52 61 73 70 62 65 72 72 79 20 50 69 20 4d 6f 64 65 6c 20 42 20 50 6c 75 73 20 52 65 76 20 "
+         "31 2e "
+         "32 00\n"
+         "soc/ranges: 7e 00 00 00 20 00 00 00 01 00 00 00\n"
+         "system/linux,revision: 00 00 00 10\n"},
+        {R"({"bcm2835": {"spi_begin": "fail"}})", "", ""},  // the same, to the ordinary user
+        {R"({"soc": "bcm2837"})",
+         pi3_cores + "Hardware\t: BCM2835\n"
+                     "Revision\t: a02082\n"
+                     "Model\t\t: Raspberry Pi 3 Model B Rev 1.2\n",
+         "model: 52 61 73 70 62 65 72 72 79 20 50 69 20 33 20 4d 6f 64 65 6c 20 42 20 52 65 76 20 31 2e 32 "
+         "00\n"
+         "soc/ranges: 7e 00 00 00 3f 00 00 00 01 00 00 00\n"
+         "system/linux,revision: 00 a0 20 82\n"},
+    };
     // Only where the machine has a device tree can the board put its own there.
-    if (std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree")))
-        expected +=
-            "model: 52 61 73 70 62 65 72 72 79 20 50 69 20 4d 6f 64 65 6c 20 42 20 50 6c 75 73 20 52 65 76 "
-            "20 31 2e 32 00\n"
-            "soc/ranges: 7e 00 00 00 20 00 00 00 01 00 00 00\n"
-            "system/linux,revision: 00 00 00 10\n";
-    else
-        expected += "no /proc/device-tree\n";
-    for (const char* scenario : {R"({"clock": "virtual"})", R"({"bcm2835": {"spi_begin": "fail"}})"}) {
-        SCOPED_TRACE(scenario);
-        const auto result = on_registers(REGISTER_PROBE, {.args = {"identity"}, .scenario = scenario});
+    const bool device_tree = std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree"));
+    for (size_t i = 0; i < std::size(cases); i++) {
+        SCOPED_TRACE(cases[i].scenario);
+        const auto& c = cases[i].cpuinfo.empty() ? cases[i - 1] : cases[i];
+        const auto result =
+            on_registers(REGISTER_PROBE, {.args = {"identity"}, .scenario = cases[i].scenario});
         EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, expected);
+        EXPECT_EQ(result.out, c.cpuinfo + (device_tree ? c.device_tree : "no /proc/device-tree\n"));
         EXPECT_EQ(result.status, 0);
     }
+}
+
+// Without a device tree (a PC) the bcm2835 library cannot learn a Pi 3's
+// base: it maps its default, a Pi 1's, and the board names the address.
+TEST(BoardIdentity, WithoutADeviceTreeTheBcm2835LibraryMissesAPi3sPeripherals)
+{
+    if (std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree")))
+        GTEST_SKIP() << "this machine has a device tree, where the library finds the board's base";
+    const auto result =
+        on_registers(program("hw/gyro_rate"), {.scenario = R"({"clock": "virtual", "soc": "bcm2837"})"});
+    EXPECT_EQ(
+        without_addresses(result.err),
+        "bcm2835-sim: a 4-byte read at pc ADDR of 0x20200000 is outside /dev/mem's window (0x3f000000 to "
+        "0x3fffffff)\n");
+    EXPECT_EQ(result.status, 2);
 }
 
 // As the Pi's driver does, /dev/gpiomem maps the GPIO block at any offset,
@@ -757,24 +802,19 @@ TEST(ProgramTime, ABusyWaitEndsAtItsBoardTime)
     EXPECT_EQ(writes[1]["t_us"].get<int>() - writes[0]["t_us"].get<int>(), 52);
 }
 
-// The classic key_led, on the real wiringPi, against the simulated build on a
-// scenario whose scanning spans are short: the same output and end, the same
-// LED writes in the same order. Times differ by what the real library does
-// more: its set-up waits 20 µs a key on the time of day (pullUpDnControl) and
-// makes two accesses a pinMode, so its set-up writes come up to 90 µs later;
-// a press is answered within 2 µs of the simulated board's answer.
 // The classic key_led on the real wiringPi against the simulated build, one
 // scenario each on the virtual clock: the same lines, standard error and end,
 // and the same LED writes in the same order. After set-up both boards charge
 // 1 us a call or an access and a scan is four reads on either, so a write is
 // less than a scan off (-3 to +2 us measured); the set-up differs more:
 // wiringPi's pinMode and pullUpDnControl are several accesses and busy waits
-// each, the simulated board's one call (1 to 88 us measured). Scenarios
+// each, the simulated board's one call (1 to 88 us measured; 100 allowed, as
+// a sanitized build's runtime reads the clock a few times more). Scenarios
 // with long spans of scanning would take the register-level board minutes,
 // so the demo's is not among them.
 TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
 {
-    constexpr long long SET_UP_TOLERANCE_US = 90, SCAN_TOLERANCE_US = 4;
+    constexpr long long SET_UP_TOLERANCE_US = 100, SCAN_TOLERANCE_US = 4;
     const struct {
         const char* name;
         std::string scenario;
@@ -795,6 +835,12 @@ TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
              {"key": 3, "down_ms": 6, "up_ms": 700}, {"key": 0, "down_ms": 1100, "up_ms": 1200},
              {"key": 2, "down_ms": 1101, "up_ms": 1200}]})",
          "press the key : 1\npress the key : 3\npress the key : 0\n"},
+        // wiringPi 2.44 takes a Pi 3's base (0x3F000000) from its revision
+        // alone, so it runs there as on a Pi 1.
+        {"on a Pi 3",
+         R"({"clock": "virtual", "soc": "bcm2837", "end_ms": 1020, "keys": [{"key": 1, "down_ms": 5, "up_ms": 20},
+             {"key": 3, "down_ms": 512, "up_ms": 530}]})",
+         "press the key : 1\npress the key : 3\n"},
     };
     struct LedWrite {
         int led, level;

@@ -165,12 +165,12 @@ int busy_wait()
     require_init();
     bcm2835_gpio_fsel(LEDS[0], BCM2835_GPIO_FSEL_OUTP);
     bcm2835_gpio_write(LEDS[0], HIGH);
-    const timeval wait{0, 50};
-    timeval now{}, end{};
+    const auto us = [](const timeval& t) { return static_cast<long long>(t.tv_sec) * 1'000'000 + t.tv_usec; };
+    timeval now{};
     gettimeofday(&now, nullptr);
-    timeradd(&now, &wait, &end);
+    const long long end_us = us(now) + 50;
     int reads = 1;
-    for (; timercmp(&now, &end, <); reads++)
+    for (; us(now) < end_us; reads++)
         gettimeofday(&now, nullptr);
     bcm2835_gpio_write(LEDS[0], LOW);
     std::printf("%d reads\n", reads);

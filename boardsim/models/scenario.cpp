@@ -8,6 +8,7 @@
 #include <memory>
 #include <nlohmann/json.hpp>
 
+#include "board/soc.h"
 #include "board/wiring.h"
 
 namespace boardsim {
@@ -280,7 +281,7 @@ void parse_keys(const json& list, std::vector<KeyPress>& keys)
 Scenario parse_scenario(std::string_view json_text)
 {
     const json root = parse_document(json_text);
-    allow_only(root, "", {"clock", "end_ms", "bcm2835", "gyro", "keys", "wiringpi"});
+    allow_only(root, "", {"clock", "end_ms", "soc", "bcm2835", "gyro", "keys", "wiringpi"});
 
     Scenario s;
     if (root.contains("clock")) {
@@ -292,6 +293,15 @@ Scenario parse_scenario(std::string_view json_text)
     }
     if (root.contains("end_ms"))
         s.end_ms = integer<uint64_t>(root["end_ms"], "end_ms", 0, MAX_SCENARIO_MS);
+    if (root.contains("soc")) {
+        s.soc = text(root["soc"], "soc");
+        if (!board::find_soc(s.soc)) {
+            std::string names;
+            for (const board::Soc& soc : board::SOCS)
+                names += std::string(names.empty() ? "" : " or ") + "\"" + std::string(soc.name) + "\"";
+            fault("soc", "must be " + names);
+        }
+    }
     if (root.contains("bcm2835")) {
         const json& b = root["bcm2835"];
         allow_only(b, "bcm2835", {"init", "spi_begin"});

@@ -23,16 +23,20 @@ struct Soc {
     // The board's published revision code: /proc/cpuinfo's Revision line and
     // the device tree's system/linux,revision.
     uint32_t revision;
-    std::string_view model;       // the device tree's model, and /proc/cpuinfo's Model line
-    std::string_view processors;  // /proc/cpuinfo's processor entries, as the board's kernel writes them
+    std::string_view model;  // the device tree's model, and /proc/cpuinfo's Model line
+    // /proc/cpuinfo's entry for each of its cores (after the processor
+    // line), as the board's kernel writes it.
+    unsigned cores;
+    std::string_view core;
 };
 
 // The peripherals as the VideoCore's bus sees them, where soc/ranges starts.
 inline constexpr uint32_t PERIPHERAL_BUS_BASE = 0x7e000000;
 
-// A 40-pin BCM2835 Pi (the wiring needs header pin 37): the B+ 1.2 of
-// revision 0010, whose layout-2 header and peripheral base 0x20000000 both
-// libraries derive from these files.
+// The default, a 40-pin BCM2835 Pi (the wiring needs header pin 37): the B+
+// 1.2 of revision 0010, whose layout-2 header and peripheral base 0x20000000
+// both libraries derive from these files. The BCM2837's registers are the
+// BCM2835's, at another base.
 inline constexpr std::array SOCS = {
     Soc{.name = "bcm2835",
         .peripheral_base = 0x20000000,
@@ -40,15 +44,35 @@ inline constexpr std::array SOCS = {
         .hardware = "BCM2835",
         .revision = 0x0010,
         .model = "Raspberry Pi Model B Plus Rev 1.2",
-        .processors = "processor\t: 0\n"
-                      "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
-                      "BogoMIPS\t: 697.95\n"
-                      "Features\t: half thumb fastmult vfp edsp java tls \n"
-                      "CPU implementer\t: 0x41\n"
-                      "CPU architecture: 7\n"
-                      "CPU variant\t: 0x0\n"
-                      "CPU part\t: 0xb76\n"
-                      "CPU revision\t: 7\n"},
+        .cores = 1,
+        .core = "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
+                "BogoMIPS\t: 697.95\n"
+                "Features\t: half thumb fastmult vfp edsp java tls \n"
+                "CPU implementer\t: 0x41\n"
+                "CPU architecture: 7\n"
+                "CPU variant\t: 0x0\n"
+                "CPU part\t: 0xb76\n"
+                "CPU revision\t: 7\n"},
+    // A Pi 3 Model B 1.2 (revision a02082), its peripherals where the
+    // BCM2837 has them, under a 32-bit kernel as Raspberry Pi OS runs it
+    // (every Pi's kernel has said BCM2835 since 4.9).
+    Soc{.name = "bcm2837",
+        .peripheral_base = 0x3f000000,
+        .peripheral_bytes = 0x01000000,
+        .hardware = "BCM2835",
+        .revision = 0xa02082,
+        .model = "Raspberry Pi 3 Model B Rev 1.2",
+        .cores = 4,
+        .core =
+            "model name\t: ARMv7 Processor rev 4 (v7l)\n"
+            "BogoMIPS\t: 38.40\n"
+            "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpv4 idiva idivt vfpd32 lpae evtstrm "
+            "crc32 \n"
+            "CPU implementer\t: 0x41\n"
+            "CPU architecture: 7\n"
+            "CPU variant\t: 0x0\n"
+            "CPU part\t: 0xd03\n"
+            "CPU revision\t: 4\n"},
 };
 
 inline constexpr const Soc& DEFAULT_SOC = SOCS[0];
@@ -87,8 +111,11 @@ inline std::string cpuinfo(const Soc& soc)
 {
     char revision[16];
     std::snprintf(revision, sizeof revision, "%04x", static_cast<unsigned>(soc.revision));
-    return std::string(soc.processors) + "\nHardware\t: " + std::string(soc.hardware) +
-           "\nRevision\t: " + revision + "\nModel\t\t: " + std::string(soc.model) + "\n";
+    std::string text;
+    for (unsigned core = 0; core < soc.cores; core++)
+        text += "processor\t: " + std::to_string(core) + "\n" + std::string(soc.core) + "\n";
+    return text + "Hardware\t: " + std::string(soc.hardware) + "\nRevision\t: " + revision +
+           "\nModel\t\t: " + std::string(soc.model) + "\n";
 }
 
 // Every file of the board's identity. Device-tree properties are big-endian

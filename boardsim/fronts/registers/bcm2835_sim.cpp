@@ -70,7 +70,7 @@ int main(int argc, char* argv[])
                                      : !scenario.bcm2835_spi_begin_ok ? registers::Device::GpioMem
                                                                       : registers::Device::Mem;
     try {
-        const registers::StandIn stand_in = registers::StandIn::make(device, board::DEFAULT_SOC);
+        const registers::StandIn stand_in = registers::StandIn::make(device, *board::find_soc(scenario.soc));
         // The board's clock starts with the program, the namespaces made.
         Simulation::current() = Simulation::from_environment(scenario);
         if (panel_port)

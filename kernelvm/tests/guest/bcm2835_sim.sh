@@ -39,6 +39,12 @@ test_no_chip_on_the_bus() {
   on_registers hw_no_chip ""
 }
 
+# A Pi 3: the library finds its peripherals at 0x3F000000 in the board's
+# device tree, and runs there as on a Pi 1.
+test_pi3_as_on_a_pi1() {
+  on_registers hw_pi3 ""
+}
+
 # No memory device at all: the library's own reason, not the simulated board's.
 test_no_memory_device() {
   on_registers hw_init_fail "bcm2835_init: Unable to open /dev/mem: No such file or directory"

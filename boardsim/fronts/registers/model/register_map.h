@@ -14,8 +14,8 @@
 
 namespace boardsim::registers {
 
-// The window: 16 MiB from the peripheral base of the board's SoC (board/soc.h).
-inline constexpr uint32_t PERIPHERAL_BASE = board::DEFAULT_SOC.peripheral_base;
+// The window: 16 MiB from the peripheral base of the board's SoC
+// (board/soc.h), wherever that is.
 inline constexpr uint32_t WINDOW_BYTES = board::DEFAULT_SOC.peripheral_bytes;
 
 // Each block is a 4 KiB page of its own, which is how the libraries map them.

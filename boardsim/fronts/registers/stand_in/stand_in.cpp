@@ -251,7 +251,8 @@ void check_identity(const board::Soc& soc)
 
 }  // namespace
 
-StandIn::StandIn(Device kind, posix::UniqueFd fd) : kind_(kind), fd_(std::move(fd))
+StandIn::StandIn(Device kind, const board::Soc& soc, posix::UniqueFd fd)
+    : kind_(kind), soc_(soc), fd_(std::move(fd))
 {
     if (fd_ && fstat(fd_.get(), &identity_) != 0)
         fail("cannot stat the stand-in");
@@ -261,7 +262,7 @@ StandIn StandIn::make(Device device, const board::Soc& soc)
 {
     enter_namespaces();
     const char* path = device == Device::GpioMem ? "/dev/gpiomem" : "/dev/mem";
-    StandIn stand_in(device, replace_dev(device, path));
+    StandIn stand_in(device, soc, replace_dev(device, path));
     serve_identity(soc);
     for (const char* other : {"/dev/mem", "/dev/gpiomem"}) {
         struct stat st {};
@@ -283,17 +284,22 @@ StandIn StandIn::make(Device device, const board::Soc& soc)
 
 // The Pi's /dev/gpiomem driver maps its one page, the GPIO block, at the
 // start of every mapping, whatever offset the program asks for.
-constexpr uint64_t GPIOMEM_START = PERIPHERAL_BASE + GPIO_BLOCK;
 constexpr uint64_t GPIOMEM_BYTES = BLOCK_BYTES;
 
 uint64_t StandIn::physical(uint64_t mapping_offset, uint64_t into_mapping) const
 {
-    return kind_ == Device::GpioMem ? GPIOMEM_START + into_mapping : mapping_offset + into_mapping;
+    return kind_ == Device::GpioMem ? window_start() + into_mapping : mapping_offset + into_mapping;
 }
 
-uint64_t StandIn::window_start() const { return kind_ == Device::GpioMem ? GPIOMEM_START : PERIPHERAL_BASE; }
+uint64_t StandIn::window_start() const
+{
+    return soc_.peripheral_base + (kind_ == Device::GpioMem ? GPIO_BLOCK : 0);
+}
 
-uint64_t StandIn::window_bytes() const { return kind_ == Device::GpioMem ? GPIOMEM_BYTES : WINDOW_BYTES; }
+uint64_t StandIn::window_bytes() const
+{
+    return kind_ == Device::GpioMem ? GPIOMEM_BYTES : soc_.peripheral_bytes;
+}
 
 bool StandIn::grown() const
 {

@@ -42,6 +42,8 @@ public:
     uint64_t physical(uint64_t mapping_offset, uint64_t into_mapping) const;
     uint64_t window_start() const;
     uint64_t window_bytes() const;
+    // Where the SoC's peripherals start, from which the registers are numbered.
+    uint64_t peripheral_base() const { return soc_.peripheral_base; }
 
     // Whether a file (as stat gives it) is the stand-in.
     bool is(const struct stat& file) const
@@ -55,8 +57,9 @@ public:
     bool grown() const;
 
 private:
-    StandIn(Device kind, posix::UniqueFd fd);
+    StandIn(Device kind, const board::Soc& soc, posix::UniqueFd fd);
     Device kind_;
+    const board::Soc& soc_;
     posix::UniqueFd fd_;
     struct stat identity_ {};
 };

@@ -719,7 +719,7 @@ void Tracer::serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint
     if (access->size != 4 || offset % 4 != 0)
         throw TraceFault("a " + what() + at() + " of " + hex(offset) +
                          ": the registers take 32-bit aligned words only");
-    const uint32_t reg = static_cast<uint32_t>(offset - PERIPHERAL_BASE);
+    const uint32_t reg = static_cast<uint32_t>(offset - stand_in_.peripheral_base());
     // By the first access the program has mapped what its library maps.
     if (accesses_ == 0) {
         std::vector<DeviceMapping> mappings;
