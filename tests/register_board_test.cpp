@@ -528,6 +528,7 @@ TEST(RegisterBoardFaults, AProgramThatCannotStartIsOneLine)
         {"no execute permission", file("not-executable", "#!/bin/sh\necho run\n", perms::owner_read),
          "Permission denied"},
         {"no such file", "no-such-program", "No such file or directory"},
+        {"an empty name", "", "No such file or directory"},
         {"found on PATH, a script without #!",
          "a-script",
          "Exec format error",

@@ -81,9 +81,12 @@ std::string hex(uint64_t value)
 }
 
 // The files a program's name stands for, in the order execvp tries them: the
-// name itself when it holds a slash, else each directory of PATH with it.
+// name itself when it holds a slash, else each directory of PATH with it;
+// none for an empty name.
 std::vector<std::string> program_files(const std::string& name)
 {
+    if (name.empty())
+        return {};
     if (name.find('/') != std::string::npos)
         return {name};
     const char* path = std::getenv("PATH");
