@@ -2,8 +2,8 @@
 # shellcheck shell=sh
 # The classic gyro_rate (the real bcm2835 library, /opt/board/bin/hw) on the
 # register-level board, as root: for each scenario its standard output, status
-# and bus against the simulated board's build; the classic key_led (wiringPi)
-# likewise, its LED writes for the bus (worked out on the host into
+# and bus against the simulated board's build; the classic key_led and
+# buz_sweep (wiringPi) likewise, their writes for the bus (worked out on the host into
 # /tmp/files as NAME.expected, NAME.status and NAME.trace), and the stand-in
 # mapped where the library asks for /dev/mem.
 # shellcheck source=/dev/null
@@ -103,6 +103,42 @@ test_key_led_as_on_the_simulated_board() {
     { off = $1 - $4; if (off < 0) off = -off; if (off > (NR <= 4 ? 90 : 4)) { print "write " NR " " off " us off: " $0; bad = 1 } }
     END { exit bad }' > /tmp/diff || fail "LED writes differ: $(cat /tmp/diff)"
   expect "LED writes" "$(wc -l < /tmp/key_led.expected_writes)" "$(wc -l < /tmp/key_led.writes)"
+}
+
+# writes_of LIB TRACE: the trace's writes from LIB's thread ("wpi" the
+# program's, "pwm" the software PWM's), "TIME LEVEL DELAYS" a line, DELAYS the
+# delay_us events before it.
+writes_of() {
+  awk -v lib="\"lib\":\"$1\"" '/"ev":"delay_us"/ { delays++ }
+    /"ev":"write"/ && index($0, lib) {
+      match($0, /"t_us":[0-9]+/); t = substr($0, RSTART + 7, RLENGTH - 7)
+      match($0, /"level":[01]/); print t, substr($0, RSTART + 8, 1), delays + 0 }' "$2"
+}
+
+# The classic buz_sweep (wiringPi 2.44): the simulated board's end and
+# silence, and on the buzzer pin each thread's writes in order: the PWM's
+# within 2 us, the program's within 2 us and half a microsecond more for each
+# delay before it (wiringPi busy-waits on clock reads, the simulated board
+# charges its call).
+test_buz_sweep_as_on_the_simulated_board() {
+  BOARDSIM_SCENARIO=/tmp/files/buz_sweep.json BOARDSIM_TRACE=/tmp/buz_sweep.trace \
+    bcm2835-sim /opt/board/bin/hw/buz_sweep > /tmp/buz_sweep.out 2> /tmp/buz_sweep.err
+  expect "status" "$(cat /tmp/files/buz_sweep.status)" $?
+  expect "standard error" "" "$(cat /tmp/buz_sweep.err)"
+  cmp /tmp/buz_sweep.out /tmp/files/buz_sweep.expected > /tmp/cmp 2>&1 ||
+    fail "standard output is not the simulated board's: $(cat /tmp/cmp)"
+  for thread in "wpi 402 0.5" "pwm 5 0"; do
+    # shellcheck disable=SC2086 # the thread's lib, its writes and its slope
+    set -- $thread
+    writes_of "$1" /tmp/buz_sweep.trace > /tmp/got
+    writes_of "$1" /tmp/files/buz_sweep.trace > /tmp/expected
+    expect "$1 writes of the simulated board's run" "$2" "$(wc -l < /tmp/expected)"
+    expect "$1 writes" "$2" "$(wc -l < /tmp/got)"
+    paste -d' ' /tmp/got /tmp/expected | awk -v slope="$3" '
+      NF != 6 || $2 != $5 { print "write " NR ": " $0; bad = 1; next }
+      { off = $1 - $4; if (off < 0) off = -off; if (off > 2 + slope * $6) { print "write " NR " " off " us off: " $0; bad = 1 } }
+      END { exit bad }' > /tmp/diff || fail "$1 writes differ: $(head -5 /tmp/diff)"
+  done
 }
 
 # window PID: the maps line of the library's window, "START-END PERMS OFFSET DEV INODE ...".
