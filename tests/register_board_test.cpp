@@ -33,10 +33,13 @@ using boardtest::program;
 using boardtest::run;
 
 // In a sanitized build the program is started without LeakSanitizer, which
-// stops the world with ptrace, which a traced program cannot; and without
-// AddressSanitizer's handlers of SIGSEGV and SIGBUS, so its crash is its own.
+// stops the world with ptrace, which a traced program cannot; without
+// AddressSanitizer's handlers of SIGSEGV and SIGBUS, so its crash is its own;
+// and without its allocator's timed returns of memory, whose clock reads
+// would cost the program board time the plain build does not spend.
 const std::vector<std::string> WITHOUT_LEAK_CHECK = {
-    "env", "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0"};
+    "env",
+    "ASAN_OPTIONS=detect_leaks=0:handle_segv=0:handle_sigbus=0:allocator_release_to_os_interval_ms=-1"};
 
 boardtest::Run on_registers(const std::string& path, boardtest::Launch launch)
 {
@@ -809,13 +812,12 @@ TEST(ProgramTime, ABusyWaitEndsAtItsBoardTime)
 // 1 us a call or an access and a scan is four reads on either, so a write is
 // less than a scan off (-3 to +2 us measured); the set-up differs more:
 // wiringPi's pinMode and pullUpDnControl are several accesses and busy waits
-// each, the simulated board's one call (1 to 88 us measured; 100 allowed, as
-// a sanitized build's runtime reads the clock a few times more). Scenarios
+// each, the simulated board's one call (1 to 88 us measured). Scenarios
 // with long spans of scanning would take the register-level board minutes,
 // so the demo's is not among them.
 TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
 {
-    constexpr long long SET_UP_TOLERANCE_US = 100, SCAN_TOLERANCE_US = 4;
+    constexpr long long SET_UP_TOLERANCE_US = 90, SCAN_TOLERANCE_US = 4;
     const struct {
         const char* name;
         std::string scenario;
