@@ -425,7 +425,7 @@ int soft_pwm()
         return 1;
     for (unsigned step = 0; step < 40; step++) {
         bcm2835_gpio_write(LEDS[0], step % 2);
-        bcm2835_delayMicroseconds(step * 250);
+        bcm2835_delayMicroseconds(uint64_t{step} * 250);
     }
     std::printf("%" PRIu64 "\n", bcm2835_st_read());
     return 0;

@@ -171,7 +171,7 @@ char task_state(pid_t tid)
     std::string line;
     std::getline(stat, line);
     const size_t name_end = line.rfind(')');
-    return name_end == std::string::npos || name_end + 2 >= line.size() ? 0 : line[name_end + 2];
+    return name_end == std::string::npos || name_end + 2 >= line.size() ? '\0' : line[name_end + 2];
 }
 
 // How often the board looks again at a thread it waits for to block or stop.
