@@ -49,7 +49,7 @@ Outcome run_on_registers(const boardtest::TempDir& dir)
         try {
             const boardsim::Scenario scenario = boardsim::Simulation::scenario_from_environment();
             const registers::StandIn stand_in =
-                registers::StandIn::make(registers::Device::Mem, board::DEFAULT_SOC);
+                registers::StandIn::make(registers::Device::Mem, *board::find_soc(scenario.soc));
             boardsim::Simulation::current() = boardsim::Simulation::from_environment(scenario);
             registers::Tracer tracer(stand_in, *boardsim::Simulation::current());
             std::string program = boardtest::program("hw/gyro_rate");

@@ -105,19 +105,71 @@ std::vector<Shared> shared_scenarios()
     };
 }
 
+// The scenario as a Pi of that SoC runs it.
+std::string on_soc(const std::string& scenario, const std::string& soc)
+{
+    const size_t open = scenario.find('{');
+    return scenario.substr(0, open + 1) + R"("soc": ")" + soc + "\", " + scenario.substr(open + 1);
+}
+
+// The Pis the board can be, with the SPI clock gyro_rate's divider of 256
+// gives each: the core clock over 256 (250, 400 and 500 MHz).
+struct Pi {
+    const char* soc;
+    uint64_t sclk_period_ns;
+};
+constexpr Pi PIS[] = {{"bcm2835", 1024}, {"bcm2837", 640}, {"bcm2711", 512}};
+
+// The shortest time between two changes of SPI0's clock in a waveform: half
+// its period.
+uint64_t sclk_half_period_ns(const std::string& vcd)
+{
+    std::istringstream lines(vcd);
+    std::string code;
+    uint64_t t_ns = 0, last = 0, shortest = UINT64_MAX;
+    bool seen = false;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string first, type, width, var_code, signal;
+        words >> first;
+        if (first == "$var" && words >> type >> width >> var_code >> signal && signal == "GPIO11_SCLK") {
+            code = var_code;
+        } else if (!first.empty() && first[0] == '#') {
+            t_ns = std::stoull(first.substr(1));
+        } else if (!code.empty() && first.size() > 1 && first.substr(1) == code) {
+            if (seen && t_ns > last)
+                shortest = std::min(shortest, t_ns - last);
+            seen = true;
+            last = t_ns;
+        }
+    }
+    return shortest;
+}
+
+// On every Pi: what the simulated board prints and clocks, frame for frame,
+// at the bit rate of the SoC's own core clock (read from the waveform of the
+// first scenario, which the others would only repeat at a cost).
 TEST(GyroRateOnRegisters, PrintsAndClocksExactlyWhatTheSimulatedBoardDoes)
 {
-    for (const Shared& s : shared_scenarios()) {
-        SCOPED_TRACE(s.name);
+    const std::vector<Shared> scenarios = shared_scenarios();
+    for (const Shared& s : scenarios) {
+        const bool first = &s == &scenarios.front();
         const auto simulated = run(program("gyro_rate"), {.scenario = s.scenario});
-        const auto registers = on_registers(program("hw/gyro_rate"), {.scenario = s.scenario});
-        EXPECT_EQ(registers.err, "");
-        EXPECT_EQ(registers.out, simulated.out);
         EXPECT_EQ(simulated.signal, SIGTERM);
-        EXPECT_EQ(registers.status, 128 + SIGTERM) << "end_ms ends the program as a kill would";
-        EXPECT_EQ(registers.frames(), simulated.frames());
-        ASSERT_FALSE(registers.trace.empty());
-        EXPECT_EQ(registers.trace.back(), simulated.trace.back()) << "the end event, at end_ms";
+        for (const Pi& pi : PIS) {
+            SCOPED_TRACE(std::string(s.name) + " on a " + pi.soc);
+            const auto registers = on_registers(program("hw/gyro_rate"),
+                                                {.scenario = on_soc(s.scenario, pi.soc), .waveform = first});
+            EXPECT_EQ(registers.err, "");
+            EXPECT_EQ(registers.out, simulated.out);
+            EXPECT_EQ(registers.status, 128 + SIGTERM) << "end_ms ends the program as a kill would";
+            EXPECT_EQ(registers.frames(), simulated.frames());
+            ASSERT_FALSE(registers.trace.empty());
+            EXPECT_EQ(registers.trace.back(), simulated.trace.back()) << "the end event, at end_ms";
+            if (first)
+                EXPECT_EQ(2 * sclk_half_period_ns(boardtest::read_file(registers.waveform)),
+                          pi.sclk_period_ns);
+        }
     }
 }
 
@@ -231,27 +283,58 @@ TEST(RegisterBoardJobControl, ACtrlZTheProgramIgnoresLeavesTheBoardToRun)
     term.expect_status(0);
 }
 
-// The library's own calls, in its own register order, on the model.
+// The library's own calls, in its own register order, on the model of each
+// SoC: bcm2835_gpio_set_pud through GPPUD and GPPUDCLK0, or on a BCM2711
+// through GPPUPPDN0-3, where bcm2835_gpio_get_pud reads the pull back (the
+// others cannot: BCM2835_GPIO_PUD_ERROR, 8).
 TEST(RegisterModel, ReadsKeysWithThePullsTheLibrarySetsAndOutputsBack)
 {
-    const auto result =
-        on_registers(REGISTER_PROBE,
-                     {.args = {"pins"},
-                      .scenario = R"({"clock": "virtual", "keys": [{"key": 0, "down_ms": 0, "up_ms": 60000},
-                                                                        {"key": 2, "down_ms": 0, "up_ms": 60000}]})"});
-    EXPECT_EQ(result.err, "");
-    EXPECT_EQ(result.out, "keys pulled up: 0 1 0 1\n"
-                          "keys pulled down: 0 0 0 0\n"
-                          "keys pulled off: 0 0 0 0\n"
-                          "LEDs written 1: 1 1 1 1\n"
-                          "LEDs written 0: 0 0 0 0\n");
-    EXPECT_EQ(result.status, 0);
-    std::vector<int> key1_reads;
-    for (const auto& event : result.events("read"))
-        if (event["pin"] == 24)
-            key1_reads.push_back(event["value"]);
-    // At the first read it still has its power-on pull (down), then up, then down.
-    EXPECT_EQ(key1_reads, (std::vector<int>{0, 1, 0})) << "traced when it reads differently";
+    const struct {
+        const char* soc;
+        const char* read_back_up;
+        const char* read_back_down;
+        const char* read_back_off;
+        bool has_gppud;
+    } pis[] = {
+        {"bcm2835", "8 8 8 8", "8 8 8 8", "8 8 8 8", true},
+        {"bcm2837", "8 8 8 8", "8 8 8 8", "8 8 8 8", true},
+        {"bcm2711", "2 2 2 2", "1 1 1 1", "0 0 0 0", false},
+    };
+    for (const auto& pi : pis) {
+        SCOPED_TRACE(pi.soc);
+        const auto result = on_registers(
+            REGISTER_PROBE,
+            {.args = {"pins"}, .scenario = std::string(R"({"soc": ")") + pi.soc + R"(", "clock": "virtual",
+                                 "keys": [{"key": 0, "down_ms": 0, "up_ms": 60000},
+                                          {"key": 2, "down_ms": 0, "up_ms": 60000}]})"});
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(result.out, std::string("keys pulled up: 0 1 0 1, read back: ") + pi.read_back_up +
+                                  "\nkeys pulled down: 0 0 0 0, read back: " + pi.read_back_down +
+                                  "\nkeys pulled off: 0 0 0 0, read back: " + pi.read_back_off +
+                                  "\nLEDs written 1: 1 1 1 1\n"
+                                  "LEDs written 0: 0 0 0 0\n");
+        EXPECT_EQ(result.status, 0);
+        std::vector<int> key1_reads;
+        for (const auto& event : result.events("read"))
+            if (event["pin"] == 24)
+                key1_reads.push_back(event["value"]);
+        // At the first read it still has its power-on pull (down), then up, then down.
+        EXPECT_EQ(key1_reads, (std::vector<int>{0, 1, 0})) << "traced when it reads differently";
+
+        // GPPUD as the library writes it where there is one; a BCM2711 has none.
+        const auto gppud = on_registers(
+            REGISTER_PROBE, {.args = {"gppud"}, .scenario = std::string(R"({"soc": ")") + pi.soc + "\"}"});
+        if (!pi.has_gppud) {
+            EXPECT_EQ(gppud.err,
+                      "bcm2835-sim: GPIO register at offset 0x094 is not modelled: write of 0x00000002\n");
+            EXPECT_EQ(gppud.out, "");
+            EXPECT_EQ(gppud.status, 2);
+        } else {
+            EXPECT_EQ(gppud.err, "");
+            EXPECT_EQ(gppud.out, "GPPUD written\n");
+            EXPECT_EQ(gppud.status, 0);
+        }
+    }
 }
 
 TEST(RegisterModel, ServesEveryThreadOfTheProgram)
@@ -637,85 +720,70 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
     }
 }
 
-// The files by which both libraries know the board, as a program reads them:
-// by default a B+ (revision 0010, a BCM2835 with the 40-pin header), whether
-// the library takes the memory device or, as an ordinary user, /dev/gpiomem;
-// a Pi 3 B (a02082, a BCM2837) when the scenario names its SoC.
-TEST(BoardIdentity, AProgramReadsTheBoardsCpuinfoAndDeviceTree)
+// The hex of a device-tree string property: its bytes and the NUL.
+std::string hex_string(const std::string& text)
 {
-    std::string pi3_cores;
-    for (const char* core : {"0", "1", "2", "3"})
-        pi3_cores += std::string("processor\t: ") + core +
-                     "\n"
-                     "model name\t: ARMv7 Processor rev 4 (v7l)\n"
-                     "BogoMIPS\t: 38.40\n"
-                     "Features\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpv4 idiva idivt vfpd32 lpae "
-                     "evtstrm crc32 \n"
-                     "CPU implementer\t: 0x41\n"
-                     "CPU architecture: 7\n"
-                     "CPU variant\t: 0x0\n"
-                     "CPU part\t: 0xd03\n"
-                     "CPU revision\t: 4\n"
-                     "\n";
-    const struct {
-        const char* scenario;
-        std::string cpuinfo, device_tree;
-    } cases[] = {
-        {R"({"clock": "virtual"})",
-         "processor\t: 0\n"
-         "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
-         "BogoMIPS\t: 697.95\n"
-         "Features\t: half thumb fastmult vfp edsp java tls \n"
-         "CPU implementer\t: 0x41\n"
-         "CPU architecture: 7\n"
-         "CPU variant\t: 0x0\n"
-         "CPU part\t: 0xb76\n"
-         "CPU revision\t: 7\n"
-         "\n"
-         "Hardware\t: BCM2835\n"
-         "Revision\t: 0010\n"
-         "Model\t\t: Raspberry Pi Model B Plus Rev 1.2\n",
-         "model: 52 61 73 70 62 65 72 72 79 20 50 69 20 4d 6f 64 65 6c 20 42 20 50 6c 75 73 20 52 65 76 20 "
-         "31 2e "
-         "32 00\n"
-         "soc/ranges: 7e 00 00 00 20 00 00 00 01 00 00 00\n"
-         "system/linux,revision: 00 00 00 10\n"},
-        {R"({"bcm2835": {"spi_begin": "fail"}})", "", ""},  // the same, to the ordinary user
-        {R"({"soc": "bcm2837"})",
-         pi3_cores + "Hardware\t: BCM2835\n"
-                     "Revision\t: a02082\n"
-                     "Model\t\t: Raspberry Pi 3 Model B Rev 1.2\n",
-         "model: 52 61 73 70 62 65 72 72 79 20 50 69 20 33 20 4d 6f 64 65 6c 20 42 20 52 65 76 20 31 2e 32 "
-         "00\n"
-         "soc/ranges: 7e 00 00 00 3f 00 00 00 01 00 00 00\n"
-         "system/linux,revision: 00 a0 20 82\n"},
-    };
-    // Only where the machine has a device tree can the board put its own there.
-    const bool device_tree = std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree"));
-    for (size_t i = 0; i < std::size(cases); i++) {
-        SCOPED_TRACE(cases[i].scenario);
-        const auto& c = cases[i].cpuinfo.empty() ? cases[i - 1] : cases[i];
-        const auto result =
-            on_registers(REGISTER_PROBE, {.args = {"identity"}, .scenario = cases[i].scenario});
-        EXPECT_EQ(result.err, "");
-        EXPECT_EQ(result.out, c.cpuinfo + (device_tree ? c.device_tree : "no /proc/device-tree\n"));
-        EXPECT_EQ(result.status, 0);
+    std::string hex;
+    char byte[4];
+    for (const char c : text + '\0') {
+        std::snprintf(byte, sizeof byte, " %02x", static_cast<unsigned char>(c));
+        hex += byte;
     }
+    return hex;
 }
 
-// Without a device tree (a PC) the bcm2835 library cannot learn a Pi 3's
-// base: it maps its default, a Pi 1's, and the board names the address.
-TEST(BoardIdentity, WithoutADeviceTreeTheBcm2835LibraryMissesAPi3sPeripherals)
+// The files by which both libraries know the board, as a program reads them,
+// whether the library takes the memory device or, as an ordinary user,
+// /dev/gpiomem, on a PC as on an ARM machine: each Pi as its 32-bit kernel
+// and its device-tree source give them, with its published revision code.
+TEST(BoardIdentity, AProgramReadsTheBoardsCpuinfoAndDeviceTree)
 {
-    if (std::filesystem::exists(std::filesystem::symlink_status("/proc/device-tree")))
-        GTEST_SKIP() << "this machine has a device tree, where the library finds the board's base";
-    const auto result =
-        on_registers(program("hw/gyro_rate"), {.scenario = R"({"clock": "virtual", "soc": "bcm2837"})"});
-    EXPECT_EQ(
-        without_addresses(result.err),
-        "bcm2835-sim: a 4-byte read at pc ADDR of 0x20200000 is outside /dev/mem's window (0x3f000000 to "
-        "0x3fffffff)\n");
-    EXPECT_EQ(result.status, 2);
+    const std::string pi1_core = "model name\t: ARMv6-compatible processor rev 7 (v6l)\n"
+                                 "BogoMIPS\t: 697.95\n"
+                                 "Features\t: half thumb fastmult vfp edsp java tls \n"
+                                 "CPU implementer\t: 0x41\n"
+                                 "CPU architecture: 7\n"
+                                 "CPU variant\t: 0x0\n"
+                                 "CPU part\t: 0xb76\n"
+                                 "CPU revision\t: 7\n\n";
+    const auto cortex = [](const char* rev, const char* bogomips, const char* part) {
+        return std::string("model name\t: ARMv7 Processor rev ") + rev + " (v7l)\nBogoMIPS\t: " + bogomips +
+               "\nFeatures\t: half thumb fastmult vfp edsp neon vfpv3 tls vfpv4 idiva idivt vfpd32 lpae "
+               "evtstrm "
+               "crc32 \nCPU implementer\t: 0x41\nCPU architecture: 7\nCPU variant\t: 0x0\nCPU part\t: " +
+               part + "\nCPU revision\t: " + rev + "\n\n";
+    };
+    const struct {
+        const char* soc;
+        int cores;
+        std::string core, revision, model, ranges, linux_revision;
+    } pis[] = {
+        {"bcm2835", 1, pi1_core, "0010", "Raspberry Pi Model B Plus Rev 1.2",
+         "7e 00 00 00 20 00 00 00 01 00 00 00", "00 00 00 10"},
+        {"bcm2837", 4, cortex("4", "38.40", "0xd03"), "a02082", "Raspberry Pi 3 Model B Rev 1.2",
+         "7e 00 00 00 3f 00 00 00 01 00 00 00 40 00 00 00 40 00 00 00 00 00 10 00", "00 a0 20 82"},
+        {"bcm2711", 4, cortex("3", "108.00", "0xd08"), "c03114", "Raspberry Pi 4 Model B Rev 1.4",
+         "7e 00 00 00 00 00 00 00 fe 00 00 00 01 80 00 00 7c 00 00 00 00 00 00 00 fc 00 00 00 02 00 00 00 40 "
+         "00 "
+         "00 00 00 00 00 00 ff 80 00 00 00 80 00 00",
+         "00 c0 31 14"},
+    };
+    for (const auto& pi : pis) {
+        std::string expected;
+        for (int core = 0; core < pi.cores; core++)
+            expected += "processor\t: " + std::to_string(core) + "\n" + pi.core;
+        expected += "Hardware\t: BCM2835\nRevision\t: " + pi.revision + "\nModel\t\t: " + pi.model + "\n" +
+                    "model:" + hex_string(pi.model) + "\nsoc/ranges: " + pi.ranges +
+                    "\nsystem/linux,revision: " + pi.linux_revision + "\n";
+        for (const char* fields : {R"("clock": "virtual")", R"("bcm2835": {"spi_begin": "fail"})"}) {
+            const std::string scenario = std::string(R"({"soc": ")") + pi.soc + "\", " + fields + "}";
+            SCOPED_TRACE(scenario);
+            const auto result = on_registers(REGISTER_PROBE, {.args = {"identity"}, .scenario = scenario});
+            EXPECT_EQ(result.err, "");
+            EXPECT_EQ(result.out, expected);
+            EXPECT_EQ(result.status, 0);
+        }
+    }
 }
 
 // As the Pi's driver does, /dev/gpiomem maps the GPIO block at any offset,
@@ -879,6 +947,22 @@ TEST(ClassicKeyLedOnRegisters, PrintsAndLightsWhatTheSimulatedBuildDoes)
                       i < set_up ? SET_UP_TOLERANCE_US : SCAN_TOLERANCE_US);
         }
     }
+}
+
+// wiringPi 2.44 predates the Pi 4: from a Pi 4's revision code (c03114, a
+// type it does not know) it takes the Pi 2 and 3's base, 0x3F000000, and its
+// first access, pinMode's read of GPFSEL1, lies outside the BCM2711's window.
+TEST(ClassicKeyLedOnRegisters, OnAPi4TheLibrarysFirstAccessIsOutsideTheWindow)
+{
+    const auto result = on_registers(
+        program("hw/key_led"), {.scenario = R"({"soc": "bcm2711", "clock": "virtual", "end_ms": 100})"});
+    EXPECT_EQ(
+        without_addresses(result.err),
+        "bcm2835-sim: a 4-byte read at pc ADDR of 0x3f200004 is outside /dev/mem's window (0xfe000000 to "
+        "0xff7fffff)\n");
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.events("write"), std::vector<nlohmann::json>{}) << "nothing reached a line";
 }
 
 // wiringPi's own failure passes through as the library gives it: without a

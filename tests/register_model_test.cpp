@@ -337,4 +337,56 @@ TEST(RegisterModelAlone, ARegisterItDoesNotHaveIsNamedByBlockRegisterOffsetAndAc
     }
 }
 
+// Each SoC's own registers: the BCM2711 sets pulls through GPPUPPDN0-3 (two
+// bits a line, 01 up, 10 down, read back; reset: up for GPIO 0 to 8) and has
+// nothing at GPPUD and GPPUDCLK, the others the reverse; SPI0 clocks a byte
+// in 8 periods of its core clock divided by CLK.
+TEST(RegisterModelAlone, EachSocHasItsOwnPullRegistersAndSpiClock)
+{
+    constexpr uint32_t GPPUPPDN0 = GPIO + 0xE4, GPPUPPDN1 = GPIO + 0xE8;
+    constexpr uint32_t KEY0 = 23;
+    const struct {
+        const char* soc;
+        bool direct_pulls;
+        uint64_t byte_ns;  // at a divider of 256
+    } socs[] = {
+        {"bcm2835", false, 8 * 256 * 4},       // 250 MHz
+        {"bcm2837", false, 8 * 256 * 10 / 4},  // 400 MHz
+        {"bcm2711", true, 8 * 256 * 2},        // 500 MHz
+    };
+    for (const auto& soc : socs) {
+        SCOPED_TRACE(soc.soc);
+        Board board(std::string(R"("soc": ")") + soc.soc + "\"");
+        const auto faults = [&](const Access& access, const std::string& line) {
+            try {
+                board.perform({access});
+                ADD_FAILURE() << "no fault";
+            } catch (const RegisterFault& e) {
+                EXPECT_EQ(e.what(), line);
+            }
+        };
+        if (soc.direct_pulls) {
+            board.perform({get(GPPUPPDN0, 0xAAA95555)});
+            EXPECT_EQ(board.model.read(GPLEV0, 0) >> KEY0 & 1, 0u) << "pulled down at reset";
+            board.perform({put(GPPUPPDN1, 0x1u << 2 * (KEY0 - 16)), get(GPPUPPDN1, 0x1u << 2 * (KEY0 - 16))});
+            EXPECT_EQ(board.model.read(GPLEV0, 0) >> KEY0 & 1, 1u) << "pulled up; its neighbours off";
+            board.perform({put(GPPUPPDN1, 0x3u << 2 * (KEY0 - 16)), get(GPPUPPDN1, 0)});
+            EXPECT_EQ(board.model.read(GPLEV0, 0) >> KEY0 & 1, 0u) << "the reserved value: no resistor";
+            faults(put(GPPUD, PUD_UP), "GPIO register at offset 0x094 is not modelled: write of 0x00000002");
+            faults(put(GPPUDCLK0, 1 << KEY0),
+                   "GPIO register at offset 0x098 is not modelled: write of 0x00800000");
+        } else {
+            board.perform({put(GPPUD, PUD_UP), put(GPPUDCLK0, 1 << KEY0), put(GPPUDCLK0, 0)});
+            EXPECT_EQ(board.model.read(GPLEV0, 0) >> KEY0 & 1, 1u);
+            faults(get(GPPUPPDN0), "GPIO register at offset 0x0e4 is not modelled: read");
+            faults(put(GPPUPPDN1, 0), "GPIO register at offset 0x0e8 is not modelled: write of 0x00000000");
+        }
+        board.model.write(SPI_CLK, 256, 0);
+        board.model.write(SPI_CS, CS_TA, 0);
+        const uint64_t before = board.sim.now_ns();
+        board.model.write(SPI_FIFO, 0x8F, 0);
+        EXPECT_EQ(board.sim.now_ns() - before, soc.byte_ns);
+    }
+}
+
 }  // namespace

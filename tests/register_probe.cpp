@@ -40,7 +40,9 @@ void require_init()
         std::exit(1);
 }
 
-// Keys as inputs, read with each pull; LEDs as outputs, read back high and low.
+// Keys as inputs, read with each pull, and the pull as the library reads it
+// back (on a BCM2711; elsewhere it cannot); LEDs as outputs, read back high
+// and low.
 int pins()
 {
     require_init();
@@ -55,6 +57,9 @@ int pins()
             bcm2835_gpio_set_pud(key, pull.pud);
             std::printf(" %u", bcm2835_gpio_lev(key));
         }
+        std::printf(", read back:");
+        for (uint8_t key : KEYS)
+            std::printf(" %u", bcm2835_gpio_get_pud(key));
         std::printf("\n");
     }
     for (uint8_t level : {HIGH, LOW}) {
@@ -81,7 +86,7 @@ int timer()
 }
 
 // What a library reads to know the board: /proc/cpuinfo whole, then each
-// device-tree file where there is a device tree (its bytes in hex).
+// device-tree file, as the libraries open them (its bytes in hex).
 int identity()
 {
     FILE* cpuinfo = std::fopen("/proc/cpuinfo", "r");
@@ -90,11 +95,6 @@ int identity()
     for (int c; (c = std::fgetc(cpuinfo)) != EOF;)
         std::putchar(c);
     std::fclose(cpuinfo);
-    struct stat tree {};
-    if (stat("/proc/device-tree", &tree) != 0) {
-        std::printf("no /proc/device-tree\n");
-        return 0;
-    }
     for (const char* file : {"model", "soc/ranges", "system/linux,revision"}) {
         const std::string path = std::string("/proc/device-tree/") + file;
         FILE* in = std::fopen(path.c_str(), "rb");
@@ -302,6 +302,15 @@ int unmodelled_register()
 
 int outside_window() { return static_cast<int>(*map_memory_device(0)); }
 
+// GPPUD written as the library writes it on the SoCs that have it.
+int gppud()
+{
+    require_init();
+    bcm2835_peri_write(bcm2835_regbase(BCM2835_REGBASE_GPIO) + BCM2835_GPPUD / 4, BCM2835_GPIO_PUD_UP);
+    std::printf("GPPUD written\n");
+    return 0;
+}
+
 // The device mapped as wiringPiSetup maps it, a page each for GPIO, PWM,
 // clock manager and pads; then the buzzer's line (BCM 25) made an output
 // and sounded at 5 kHz for 20 cycles.
@@ -477,6 +486,7 @@ int main(int argc, char** argv)
         {"byte-write", byte_write},
         {"unmodelled-register", unmodelled_register},
         {"outside-window", outside_window},
+        {"gppud", gppud},
         {"wiringpi-maps", wiringpi_maps},
         {"straddling-word", straddling_word},
         {"vector-load", vector_load},

@@ -39,7 +39,8 @@ TEST(ScenarioParser, RefusalNamesFieldAndFaultOnOnePrintableLine)
         {R"({"bcm2835": {"init": "maybe"}})", "bcm2835.init: must be \"ok\" or \"fail\""},
         {R"({"keys": [{"key": 4, "down_ms": 0, "up_ms": 10}]})", "keys[0].key: out of range 0..3"},
         {R"({"wiringpi": {"setup": "ENOPE"}})", "wiringpi.setup: must be \"ok\" or an errno name"},
-        {R"({"soc": "bcm2711"})", "soc: must be \"bcm2835\" or \"bcm2837\""},
+        {R"({"soc": "bcm2712"})", "soc: must be one of \"bcm2835\", \"bcm2837\", \"bcm2711\""},
+        {R"({"soc": 2835})", "soc: must be a string"},
         // Numbers no double holds, named by their field.
         {corpus_file("broken-overflow.json"), "end_ms: number out of range"},
         {corpus_file("broken-overflow-nested.json"), "gyro.samples[1][1]: number out of range"},

@@ -298,8 +298,8 @@ Scenario parse_scenario(std::string_view json_text)
         if (!board::find_soc(s.soc)) {
             std::string names;
             for (const board::Soc& soc : board::SOCS)
-                names += std::string(names.empty() ? "" : " or ") + "\"" + std::string(soc.name) + "\"";
-            fault("soc", "must be " + names);
+                names += (names.empty() ? "\"" : ", \"") + std::string(soc.name) + "\"";
+            fault("soc", "must be one of " + names);
         }
     }
     if (root.contains("bcm2835")) {

@@ -20,6 +20,11 @@ constexpr uint32_t GPFSEL0 = 0x00, GPFSEL1 = 0x04, GPFSEL2 = 0x08, GPFSEL3 = 0x0
                    GPFSEL5 = 0x14, GPSET0 = 0x1C, GPSET1 = 0x20, GPCLR0 = 0x28, GPCLR1 = 0x2C, GPLEV0 = 0x34,
                    GPLEV1 = 0x38, GPPUD = 0x94, GPPUDCLK0 = 0x98, GPPUDCLK1 = 0x9C;
 constexpr unsigned PINS_PER_FSEL = 10;
+// The BCM2711's pulls (BCM2711 ARM Peripherals §5.2, GPIO_PUP_PDN_CNTRL_REG0-3):
+// two bits a line, 16 lines a register.
+constexpr uint32_t GPPUPPDN0 = 0xE4, GPPUPPDN1 = 0xE8, GPPUPPDN2 = 0xEC, GPPUPPDN3 = 0xF0;
+constexpr unsigned PINS_PER_PUPPDN = 16;
+constexpr uint32_t PUPPDN_NONE = 0, PUPPDN_UP = 1, PUPPDN_DOWN = 2;
 
 // SPI0 registers and the CS register's fields
 constexpr uint32_t SPI_CS = 0x00, SPI_FIFO = 0x04, SPI_CLK = 0x08;
@@ -68,12 +73,14 @@ std::string hex(uint32_t value, int digits)
 
 // One entry a register the datasheet names, by its offset in the block:
 // what a read and a write do, none where the model does not have it (the
-// access then ends the run, naming the register).
+// access then ends the run, naming the register); and, for a register only
+// some of the SoCs have, the pull registers of those that do.
 struct Register {
     uint32_t offset;
     const char* name;
     uint32_t (Bcm2835Registers::*read)(uint32_t reg) = nullptr;
     void (Bcm2835Registers::*write)(uint32_t reg, uint32_t value) = nullptr;
+    std::optional<board::PullRegisters> only_with = std::nullopt;
 };
 
 struct Block {
@@ -85,9 +92,12 @@ struct Block {
 struct RegisterMap {
     using R = Bcm2835Registers;
 
-    // GPIO (§6.1). Not modelled: event detection (GPEDS, GPREN, GPFEN,
-    // GPHEN, GPLEN, GPAREN, GPAFEN), reading back GPPUD, and the alternate
-    // functions beyond SPI0's (a pin in another one reads its pull).
+    // GPIO (§6.1; the BCM2711's §5.2, whose pull registers replace GPPUD and
+    // GPPUDCLK: on it those offsets hold nothing). Not modelled: event
+    // detection (GPEDS, GPREN, GPFEN, GPHEN, GPLEN, GPAREN, GPAFEN), reading
+    // back GPPUD, the reserved pull value 3 (read back as no resistor), and
+    // the alternate functions beyond SPI0's (a pin in another one reads its
+    // pull).
     static constexpr Register GPIO[] = {
         {GPFSEL0, "GPFSEL0", &R::read_fsel, &R::write_fsel},
         {GPFSEL1, "GPFSEL1", &R::read_fsel, &R::write_fsel},
@@ -115,9 +125,13 @@ struct RegisterMap {
         {0x80, "GPAREN1"},
         {0x88, "GPAFEN0"},
         {0x8C, "GPAFEN1"},
-        {GPPUD, "GPPUD", nullptr, &R::write_pud},
-        {GPPUDCLK0, "GPPUDCLK0", nullptr, &R::write_pud_clock},
-        {GPPUDCLK1, "GPPUDCLK1", nullptr, &R::write_pud_clock},
+        {GPPUD, "GPPUD", nullptr, &R::write_pud, board::PullRegisters::Clocked},
+        {GPPUDCLK0, "GPPUDCLK0", nullptr, &R::write_pud_clock, board::PullRegisters::Clocked},
+        {GPPUDCLK1, "GPPUDCLK1", nullptr, &R::write_pud_clock, board::PullRegisters::Clocked},
+        {GPPUPPDN0, "GPPUPPDN0", &R::read_pull_direct, &R::write_pull_direct, board::PullRegisters::Direct},
+        {GPPUPPDN1, "GPPUPPDN1", &R::read_pull_direct, &R::write_pull_direct, board::PullRegisters::Direct},
+        {GPPUPPDN2, "GPPUPPDN2", &R::read_pull_direct, &R::write_pull_direct, board::PullRegisters::Direct},
+        {GPPUPPDN3, "GPPUPPDN3", &R::read_pull_direct, &R::write_pull_direct, board::PullRegisters::Direct},
     };
 
     // SPI0 (§10.5): polled transfers through CS, FIFO and CLK, chip select 0
@@ -206,19 +220,23 @@ struct RegisterMap {
         return found == std::end(BLOCKS) ? nullptr : found;
     }
 
-    static const Register* entry(const Block* block, uint32_t offset)
+    // The SoC's register at offset, or nullptr where it has none.
+    static const Register* entry(const Block* block, uint32_t offset, const board::Soc& soc)
     {
         if (!block)
             return nullptr;
         const auto found = std::ranges::find(block->registers, offset % BLOCK_BYTES, &Register::offset);
-        return found == block->registers.end() ? nullptr : &*found;
+        if (found == block->registers.end() || (found->only_with && *found->only_with != soc.pulls))
+            return nullptr;
+        return &*found;
     }
 
     // "GPIO register GPREN0 (offset 0x04c) is not modelled: write of 0x00800000"
-    [[noreturn]] static void not_modelled(uint32_t offset, std::optional<uint32_t> written)
+    [[noreturn]] static void not_modelled(uint32_t offset, std::optional<uint32_t> written,
+                                          const board::Soc& soc)
     {
         const Block* b = block(offset);
-        const Register* r = entry(b, offset);
+        const Register* r = entry(b, offset, soc);
         const uint32_t reg = offset % BLOCK_BYTES;
         const std::string where =
             !b  ? "peripheral offset " + hex(offset, 6) + ", in no block,"
@@ -230,8 +248,9 @@ struct RegisterMap {
 };
 
 Bcm2835Registers::Bcm2835Registers(Simulation& sim)
-    : sim_(sim), pull_(power_on_pulls()), arm_timer_control_(ARM_TIMER_CONTROL_RESET),
-      arm_timer_pre_divider_(ARM_TIMER_PRE_DIVIDER_RESET), spi_cs_(CS_REN), chip_select_level_(pin_level(CE0))
+    : sim_(sim), soc_(*board::find_soc(sim.scenario().soc)), pull_(power_on_pulls()),
+      arm_timer_control_(ARM_TIMER_CONTROL_RESET), arm_timer_pre_divider_(ARM_TIMER_PRE_DIVIDER_RESET),
+      spi_cs_(CS_REN), chip_select_level_(pin_level(CE0))
 {
     line_wave_.fill(-1);
     last_read_.fill(-1);
@@ -240,9 +259,9 @@ Bcm2835Registers::Bcm2835Registers(Simulation& sim)
 
 uint32_t Bcm2835Registers::read(uint32_t offset, unsigned thread)
 {
-    const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset);
+    const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset, soc_);
     if (!r || !r->read)
-        RegisterMap::not_modelled(offset, std::nullopt);
+        RegisterMap::not_modelled(offset, std::nullopt, soc_);
     declare_lines();
     thread_ = thread;
     const uint32_t value = (this->*r->read)(offset % BLOCK_BYTES);
@@ -252,9 +271,9 @@ uint32_t Bcm2835Registers::read(uint32_t offset, unsigned thread)
 
 void Bcm2835Registers::write(uint32_t offset, uint32_t value, unsigned thread)
 {
-    const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset);
+    const Register* r = RegisterMap::entry(RegisterMap::block(offset), offset, soc_);
     if (!r || !r->write)
-        RegisterMap::not_modelled(offset, value);
+        RegisterMap::not_modelled(offset, value, soc_);
     declare_lines();
     thread_ = thread;
     (this->*r->write)(offset % BLOCK_BYTES, value);
@@ -453,6 +472,30 @@ void Bcm2835Registers::write_pud_clock(uint32_t reg, uint32_t value)
     }
 }
 
+uint32_t Bcm2835Registers::read_pull_direct(uint32_t reg)
+{
+    uint32_t bits = 0;
+    const unsigned first = (reg - GPPUPPDN0) / 4 * PINS_PER_PUPPDN;
+    for (unsigned pin = first; pin < std::min(PINS, first + PINS_PER_PUPPDN); pin++) {
+        const uint32_t pull = pull_[pin] == board::Bias::PullUp     ? PUPPDN_UP
+                              : pull_[pin] == board::Bias::PullDown ? PUPPDN_DOWN
+                                                                    : PUPPDN_NONE;
+        bits |= pull << (2 * (pin - first));
+    }
+    return bits;
+}
+
+void Bcm2835Registers::write_pull_direct(uint32_t reg, uint32_t value)
+{
+    const unsigned first = (reg - GPPUPPDN0) / 4 * PINS_PER_PUPPDN;
+    for (unsigned pin = first; pin < std::min(PINS, first + PINS_PER_PUPPDN); pin++) {
+        const uint32_t pull = value >> (2 * (pin - first)) & 3;
+        pull_[pin] = pull == PUPPDN_UP     ? board::Bias::PullUp
+                     : pull == PUPPDN_DOWN ? board::Bias::PullDown
+                                           : board::Bias::Disabled;
+    }
+}
+
 // Chip select as the L3G4200D sees it: GPIO 8's level, whatever drives it.
 // A frame is every low stretch, bytes or none.
 void Bcm2835Registers::follow_chip_select()
@@ -503,7 +546,7 @@ void Bcm2835Registers::clock_byte(uint8_t tx)
     }
     rx_fifo_.push_back(byte.miso);
     const uint64_t period_ns =
-        1'000'000'000ULL * board::spi_divisor(static_cast<uint16_t>(spi_clk_)) / BCM2835_CORE_CLK_HZ;
+        1'000'000'000ULL * board::spi_divisor(static_cast<uint16_t>(spi_clk_)) / soc_.core_clock_hz;
     if (owns)
         draw_spi_byte(sim_.waveform(), wave_, sim_.now_ns(), 8 * period_ns, {spi_mode(), false}, tx,
                       byte.miso);

@@ -62,6 +62,8 @@ private:
     uint32_t read_levels(uint32_t reg);
     void write_pud(uint32_t reg, uint32_t value);
     void write_pud_clock(uint32_t reg, uint32_t value);
+    uint32_t read_pull_direct(uint32_t reg);
+    void write_pull_direct(uint32_t reg, uint32_t value);
     uint32_t read_spi_cs(uint32_t reg);
     void write_spi_cs(uint32_t reg, uint32_t value);
     uint32_t read_spi_fifo(uint32_t reg);
@@ -88,6 +90,7 @@ private:
     uint8_t spi_mode() const;
 
     Simulation& sim_;
+    const board::Soc& soc_;  // the scenario's
     Naming naming_ = Naming::Bcm2835;
     bool lines_declared_ = false;
     unsigned thread_ = 0;                      // whose access is being served

@@ -14,9 +14,15 @@
 
 namespace boardsim::registers {
 
-// The window: 16 MiB from the peripheral base of the board's SoC
-// (board/soc.h), wherever that is.
-inline constexpr uint32_t WINDOW_BYTES = board::DEFAULT_SOC.peripheral_bytes;
+// The blocks below lie in the first 16 MiB from the peripheral base of the
+// board's SoC (board/soc.h), and every SoC's base is a multiple of it.
+inline constexpr uint32_t BLOCKS_SPAN = 0x01000000;
+static_assert([] {
+    for (const board::Soc& soc : board::SOCS)
+        if (soc.peripheral_base % BLOCKS_SPAN != 0 || soc.peripheral_bytes < BLOCKS_SPAN)
+            return false;
+    return true;
+}());
 
 // Each block is a 4 KiB page of its own, which is how the libraries map them.
 inline constexpr uint32_t BLOCK_BYTES = 0x1000;
@@ -47,8 +53,8 @@ inline bool wiringpi_mappings(std::span<const DeviceMapping> mappings)
 {
     const auto mapped_apart = [&](uint32_t block) {
         return std::ranges::any_of(mappings, [block](const DeviceMapping& m) {
-            const uint64_t from = m.offset % WINDOW_BYTES;
-            return m.bytes < WINDOW_BYTES && from <= block && block - from < m.bytes;
+            const uint64_t from = m.offset % BLOCKS_SPAN;
+            return m.bytes < BLOCKS_SPAN && from <= block && block - from < m.bytes;
         });
     };
     return mapped_apart(PWM_BLOCK) && mapped_apart(CLOCK_BLOCK) && mapped_apart(PADS_BLOCK);

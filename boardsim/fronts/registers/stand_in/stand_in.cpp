@@ -24,7 +24,8 @@
 namespace boardsim::registers {
 namespace {
 
-constexpr const char* DEVICE_TREE = "/proc/device-tree";
+constexpr const char* DEVICE_TREE = StandIn::DEVICE_TREE_LINK.data();
+constexpr const char* FIRMWARE_DEVICE_TREE = StandIn::DEVICE_TREE_PATH.data();
 
 constexpr int STAND_IN_SEALS = F_SEAL_GROW | F_SEAL_SHRINK | F_SEAL_SEAL;
 
@@ -171,22 +172,30 @@ void make_read_only(const std::string& target)
         fail("cannot make " + target + " read-only");
 }
 
+bool machine_has_device_tree()
+{
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(DEVICE_TREE, error));
+}
+
 // Where the device tree is (an ARM machine's own, or a dangling link to
 // where one would be), the board's own takes its place: a tmpfs over it (or
 // over the nearest directory there is above it) holding the board's files
-// alone. Where there is no /proc/device-tree at all (a PC), none can be
-// made, and the libraries take what they know from /proc/cpuinfo and their
-// defaults, which are the board's.
+// alone. Where there is no /proc/device-tree at all (a PC), none can be made
+// in /proc: the board's goes where a Pi's kernel keeps it, under a tmpfs
+// over /sys/firmware, and the tracer turns the program's opens of
+// /proc/device-tree there.
 void serve_device_tree(const std::vector<board::IdentityFile>& files)
 {
     namespace fs = std::filesystem;
     std::error_code error;
-    if (!fs::exists(fs::symlink_status(DEVICE_TREE, error)))
-        return;
-    const fs::path tree = fs::exists(DEVICE_TREE, error) ? fs::canonical(DEVICE_TREE, error)
-                                                         : fs::read_symlink(DEVICE_TREE, error);
-    if (error || tree.is_relative())
-        throw SetUpFault(std::string("cannot follow ") + DEVICE_TREE);
+    fs::path tree = FIRMWARE_DEVICE_TREE;
+    if (machine_has_device_tree()) {
+        tree = fs::exists(DEVICE_TREE, error) ? fs::canonical(DEVICE_TREE, error)
+                                              : fs::read_symlink(DEVICE_TREE, error);
+        if (error || tree.is_relative())
+            throw SetUpFault(std::string("cannot follow ") + DEVICE_TREE);
+    }
     fs::path top = tree;
     while (!fs::exists(top, error))
         top = top.parent_path();
@@ -227,14 +236,10 @@ void serve_identity(const board::Soc& soc)
 }
 
 // Checked as the program will see them, before it starts.
-void check_identity(const board::Soc& soc)
+void check_identity(const board::Soc& soc, const char* device_tree)
 {
-    std::error_code error;
-    const bool tree = std::filesystem::exists(std::filesystem::symlink_status(DEVICE_TREE, error));
     for (const board::IdentityFile& file : board::identity_files(soc)) {
-        if (file.in_device_tree && !tree)
-            continue;
-        const std::string path = file.in_device_tree ? std::string(DEVICE_TREE) + "/" + file.path : file.path;
+        const std::string path = file.in_device_tree ? std::string(device_tree) + "/" + file.path : file.path;
         posix::UniqueFd fd(open(path.c_str(), O_RDONLY | O_CLOEXEC));
         if (!fd)
             throw SetUpFault("the board's " + path + " is not there");
@@ -263,6 +268,7 @@ StandIn StandIn::make(Device device, const board::Soc& soc)
     enter_namespaces();
     const char* path = device == Device::GpioMem ? "/dev/gpiomem" : "/dev/mem";
     StandIn stand_in(device, soc, replace_dev(device, path));
+    stand_in.device_tree_opened_by_tracer_ = !machine_has_device_tree();
     serve_identity(soc);
     for (const char* other : {"/dev/mem", "/dev/gpiomem"}) {
         struct stat st {};
@@ -276,7 +282,7 @@ StandIn StandIn::make(Device device, const board::Soc& soc)
     if (device != Device::None && (!S_ISREG(mem.st_mode) || mem.st_size != 0 || !stand_in.is(mem) ||
                                    fcntl(stand_in.fd_.get(), F_GET_SEALS) != STAND_IN_SEALS))
         throw SetUpFault(std::string(path) + " is not the empty stand-in");
-    check_identity(soc);
+    check_identity(soc, stand_in.device_tree_opened_by_tracer_ ? FIRMWARE_DEVICE_TREE : DEVICE_TREE);
     if (device == Device::GpioMem)
         become_ordinary_user();
     return stand_in;
@@ -284,8 +290,6 @@ StandIn StandIn::make(Device device, const board::Soc& soc)
 
 // The Pi's /dev/gpiomem driver maps its one page, the GPIO block, at the
 // start of every mapping, whatever offset the program asks for.
-constexpr uint64_t GPIOMEM_BYTES = BLOCK_BYTES;
-
 uint64_t StandIn::physical(uint64_t mapping_offset, uint64_t into_mapping) const
 {
     return kind_ == Device::GpioMem ? window_start() + into_mapping : mapping_offset + into_mapping;
@@ -298,7 +302,7 @@ uint64_t StandIn::window_start() const
 
 uint64_t StandIn::window_bytes() const
 {
-    return kind_ == Device::GpioMem ? GPIOMEM_BYTES : soc_.peripheral_bytes;
+    return kind_ == Device::GpioMem ? BLOCK_BYTES : soc_.peripheral_bytes;
 }
 
 bool StandIn::grown() const

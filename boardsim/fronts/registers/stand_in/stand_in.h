@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <stdexcept>
+#include <string_view>
 
 #include "board/soc.h"
 #include "posix/unique_fd.h"
@@ -44,6 +45,12 @@ public:
     uint64_t window_bytes() const;
     // Where the SoC's peripherals start, from which the registers are numbered.
     uint64_t peripheral_base() const { return soc_.peripheral_base; }
+    // Where the machine has no /proc/device-tree (a PC): the program's
+    // opens of a path there must be turned to device_tree_path(), where the
+    // board serves its own.
+    bool device_tree_opened_by_tracer() const { return device_tree_opened_by_tracer_; }
+    static constexpr std::string_view DEVICE_TREE_LINK = "/proc/device-tree";
+    static constexpr std::string_view DEVICE_TREE_PATH = "/sys/firmware/devicetree/base";
 
     // Whether a file (as stat gives it) is the stand-in.
     bool is(const struct stat& file) const
@@ -60,6 +67,7 @@ private:
     StandIn(Device kind, const board::Soc& soc, posix::UniqueFd fd);
     Device kind_;
     const board::Soc& soc_;
+    bool device_tree_opened_by_tracer_ = false;
     posix::UniqueFd fd_;
     struct stat identity_ {};
 };

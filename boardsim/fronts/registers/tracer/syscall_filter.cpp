@@ -35,6 +35,8 @@ constexpr TracedCall CALLS[] = {
     {"time", CallKind::ReadsTime, false},                             // 19
     {"time", CallKind::ReadsTime, true},                              // 20
     {"a call", CallKind::WindowArgument, false},                      // 21
+    {"open", CallKind::OpensPath, false, 0},                          // 22
+    {"openat", CallKind::OpensPath, false, 1},                        // 23
 };
 constexpr uint16_t I386_ENTRY = 12, X32_ENTRY = 13, OTHER_ENTRY = 14, WINDOW_ARGUMENT = 21;
 
@@ -59,15 +61,16 @@ struct Numbered {
 };
 
 // Each instruction set's own numbers (the kernel's unistd tables).
-constexpr Numbered X86_64[] = {{35, 0},  {230, 1}, {9, 4},   {11, 5},   {25, 6},  {10, 7},  {329, 8},
-                               {216, 9}, {30, 10}, {67, 11}, {228, 15}, {96, 17}, {201, 19}};
-constexpr Numbered AARCH64[] = {{101, 0}, {115, 1}, {222, 4},  {215, 5},  {216, 6},  {226, 7},
-                                {288, 8}, {234, 9}, {196, 10}, {197, 11}, {113, 15}, {169, 17}};
+constexpr Numbered X86_64[] = {{35, 0},   {230, 1}, {9, 4},    {11, 5},  {25, 6},
+                               {10, 7},   {329, 8}, {216, 9},  {30, 10}, {67, 11},
+                               {228, 15}, {96, 17}, {201, 19}, {2, 22},  {257, 23}};
+constexpr Numbered AARCH64[] = {{101, 0}, {115, 1},  {222, 4},  {215, 5},  {216, 6},  {226, 7}, {288, 8},
+                                {234, 9}, {196, 10}, {197, 11}, {113, 15}, {169, 17}, {56, 23}};
 // 32-bit ARM (EABI), also a 32-bit program on a 64-bit ARM kernel: time64
 // beside the 32-bit timespec sleeps and clock reads.
-constexpr Numbered ARM[] = {{162, 2},  {265, 3},  {407, 1},  {192, 4}, {91, 5},
-                            {163, 6},  {125, 7},  {394, 8},  {253, 9}, {305, 10},
-                            {306, 11}, {403, 15}, {263, 16}, {78, 18}, {13, 20}};
+constexpr Numbered ARM[] = {{162, 2},  {265, 3}, {407, 1}, {192, 4},  {91, 5},   {163, 6},
+                            {125, 7},  {394, 8}, {253, 9}, {305, 10}, {306, 11}, {403, 15},
+                            {263, 16}, {78, 18}, {13, 20}, {5, 22},   {322, 23}};
 
 // The calls a program most likely hands a register, and which of their
 // arguments are addresses for the kernel to read or write: those the filter
@@ -194,7 +197,7 @@ std::string call_name(bool wide, uint64_t nr)
     return {};
 }
 
-std::vector<sock_filter> syscall_filter(bool virtual_clock)
+std::vector<sock_filter> syscall_filter(bool virtual_clock, bool opens)
 {
     std::vector<sock_filter> program;
     program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)));
@@ -205,7 +208,8 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock)
             checks.push_back(trace(X32_ENTRY));
         }
         for (const Numbered& n : table.calls) {
-            if (on_board_clock(CALLS[n.call]) && !virtual_clock)
+            if ((on_board_clock(CALLS[n.call]) && !virtual_clock) ||
+                (CALLS[n.call].kind == CallKind::OpensPath && !opens))
                 continue;
             checks.push_back(jump_if_equal(n.nr, 0, 1));
             checks.push_back(trace(n.call));

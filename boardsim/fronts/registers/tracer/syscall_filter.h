@@ -28,6 +28,7 @@ enum class CallKind {
     ReadsTime,        // time(seconds_or_null)
     MapsFile,         // mmap, mmap2: as ChangesMappings, and placed in the window area if of the stand-in
     WindowArgument,   // a call given an address for the kernel to access in the window area
+    OpensPath,        // open, openat: where the board serves the device tree elsewhere
 };
 
 // Where the board places every mapping of the stand-in the program lets the
@@ -50,6 +51,7 @@ struct TracedCall {
     CallKind kind;
     bool time32;  // its timespec, timeval or time_t holds 32-bit fields (a 32-bit program's calls before
                   // time64)
+    unsigned path_argument = 0;  // of a call that opens a path
 };
 
 // The call a seccomp stop is for, from its event message (the filter's
@@ -61,7 +63,8 @@ const TracedCall& traced_call(unsigned long event_message);
 std::string call_name(bool wide, uint64_t nr);
 
 // The filter's program, for every instruction set the program may run; sleeps
-// and clock reads only when the board's clock is virtual.
-std::vector<sock_filter> syscall_filter(bool virtual_clock);
+// and clock reads only when the board's clock is virtual, the opens only
+// when the board turns paths of them.
+std::vector<sock_filter> syscall_filter(bool virtual_clock, bool opens);
 
 }  // namespace boardsim::registers

@@ -17,6 +17,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -261,7 +262,8 @@ void Tracer::end_program()
 
 pid_t Tracer::start(char* const argv[])
 {
-    const std::vector<sock_filter> filter = syscall_filter(sim_.scenario().clock == ClockKind::Virtual);
+    const std::vector<sock_filter> filter =
+        syscall_filter(sim_.scenario().clock == ClockKind::Virtual, stand_in_.device_tree_opened_by_tracer());
     const sock_fprog filter_program{static_cast<unsigned short>(filter.size()),
                                     const_cast<sock_filter*>(filter.data())};
     const std::vector<std::string> files = program_files(argv[0]);
@@ -765,6 +767,15 @@ Tracer::Served Tracer::serve_call(pid_t tid)
     case CallKind::WindowArgument:
         refuse_window_arguments(tid, *regs);
         break;
+    case CallKind::OpensPath: {
+        // As the filter does for a call it does not trace whole: the path is
+        // checked if it lies in the window area.
+        const WindowArea area = regs->wide() ? WINDOW_AREA_64 : WINDOW_AREA_32;
+        if (argument(call.path_argument) - area.start < area.bytes)
+            refuse_window_arguments(tid, *regs);
+        open_board_device_tree(tid, *regs, call.path_argument);
+        break;
+    }
     case CallKind::Sleeps:
         return sleep_on_board(tid, *regs, argument(0), call.time32, CLOCK_MONOTONIC, false);
     case CallKind::SleepsOnClock:
@@ -841,6 +852,26 @@ void Tracer::refuse_window_arguments(pid_t tid, const TraceeRegisters& regs)
             stand_in_.path() +
             "'s window: the kernel would make that access for it, which the board cannot serve");
     }
+}
+
+// A path in /proc/device-tree, which a PC's kernel has not, opens the board's
+// device tree where it serves it: the new path is written below the thread's
+// stack (past any red zone), which the call reads before the program runs on.
+void Tracer::open_board_device_tree(pid_t tid, TraceeRegisters& regs, unsigned path_argument) const
+{
+    constexpr std::string_view LINK = StandIn::DEVICE_TREE_LINK;
+    std::string path(PATH_MAX, '\0');
+    path.resize(read_memory(tid, regs.syscall_argument(path_argument), path.data(), path.size()));
+    path.resize(std::min(path.find('\0'), path.size()));
+    if (!path.starts_with(LINK) || (path.size() > LINK.size() && path[LINK.size()] != '/'))
+        return;
+    const std::string turned = std::string(StandIn::DEVICE_TREE_PATH) + path.substr(LINK.size()) + '\0';
+    constexpr uint64_t BEYOND_RED_ZONE = 256;
+    const uint64_t at = (regs.stack_pointer() - BEYOND_RED_ZONE - turned.size()) & ~uint64_t{15};
+    if (!write_memory(tid, at, turned.data(), turned.size()))
+        return;
+    regs.set_syscall_argument(path_argument, at);
+    regs.store(tid);
 }
 
 // The virtual clock: the sleep passes on the board's clock at once, and the

@@ -83,6 +83,7 @@ private:
     Served serve_call(pid_t tid);
     void place_in_window_area(pid_t tid, TraceeRegisters& regs) const;
     void refuse_window_arguments(pid_t tid, const TraceeRegisters& regs);
+    void open_board_device_tree(pid_t tid, TraceeRegisters& regs, unsigned path_argument) const;
     Served sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
                           bool absolute);
     AddressSpace& current_space(pid_t tid);

@@ -42,7 +42,7 @@ struct KeyPress {
 struct Scenario {
     ClockKind clock = ClockKind::Real;
     std::optional<uint64_t> end_ms;
-    std::string soc = "bcm2835";  // the Pi's SoC, by its name in board/soc.h
+    std::string soc = "bcm2835";  // the register-level board's SoC, a row of board/soc.h
     bool bcm2835_init_ok = true;
     bool bcm2835_spi_begin_ok = true;
     GyroScenario gyro;
