@@ -608,7 +608,7 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
     }
     case StopKind::NewThread:
         if (taking_turns()) {
-            ThreadTurns::Thread& thread = turns_.at(tid, sim_.now_ns());
+            const ThreadTurns::Thread& thread = turns_.at(tid, sim_.now_ns());
             turns_.wait(tid, ThreadTurns::State::Ready, thread.at_ns);
             break;
         }
