@@ -988,11 +988,14 @@ TEST(ClassicWiringPiOnRegisters, WithoutAMemoryDeviceTheLibraryEndsTheProgramWit
 // virtual clock: the same end and no output, and on the buzzer pin the same
 // writes in order from each thread, the program's ("wpi": softPwmCreate's
 // clear, then the sweep) and the software PWM's ("pwm": one write low a
-// period, drifting by its write's cost on both boards). Both boards charge 1 us
-// a call or an access, so the PWM's writes are 2 us off at most (2 measured,
-// from the set-up); but a delayMicroseconds costs them apart (wiringPi's
-// busy-waits on clock reads, 0 returns at once), so the program's may be off
-// by half a microsecond more for each delay before it (0.495 measured).
+// period, drifting by its write's cost on both boards). Times run from each
+// run's first write, the clear, as a sanitizer's runtime reads the clock
+// before it. Both boards charge 1 us a call or an access, so the PWM's
+// writes are 4 us off at most (2 measured, 4 under the sanitizers, which
+// read the clock as the thread starts); but a delayMicroseconds costs them
+// apart (wiringPi's busy-waits on clock reads, 0 returns at once), so the
+// program's may be off by half a microsecond more for each delay before it
+// (0.495 measured).
 TEST(ClassicBuzSweepOnRegisters, SweepsAsTheSimulatedBuildDoes)
 {
     const std::string scenario = R"({"clock": "virtual"})";
@@ -1010,10 +1013,12 @@ TEST(ClassicBuzSweepOnRegisters, SweepsAsTheSimulatedBuildDoes)
     const auto writes_of = [](const boardtest::Run& run, const char* lib) {
         std::vector<Write> writes;
         long long delays = 0;
+        const auto first = run.events("write");
+        const long long clear_us = first.empty() ? 0 : first[0]["t_us"].get<long long>();
         for (const auto& e : run.trace) {
             delays += e["ev"] == "delay_us";
             if (e["ev"] == "write" && e["lib"] == lib)
-                writes.push_back({e["level"], e["t_us"], delays});
+                writes.push_back({e["level"], e["t_us"].get<long long>() - clear_us, delays});
         }
         return writes;
     };
@@ -1032,7 +1037,7 @@ TEST(ClassicBuzSweepOnRegisters, SweepsAsTheSimulatedBuildDoes)
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].level, expected[i].level);
             EXPECT_LE(std::abs(got[i].t_us - expected[i].t_us),
-                      2 + (thread.after_delays ? (expected[i].delays_before + 1) / 2 : 0));
+                      4 + (thread.after_delays ? (expected[i].delays_before + 1) / 2 : 0));
         }
     }
 }
