@@ -533,7 +533,8 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
                 else
                     resume(parked, 0);
             if (one_at_a_time_ && turns_.running() != tid) {
-                turns_.wait(turns_.running(), ThreadTurns::State::Ready, sim_.now_ns());
+                if (turns_.running() >= 0)
+                    turns_.wait(turns_.running(), ThreadTurns::State::Ready, sim_.now_ns());
                 turns_.run(tid, sim_.now_ns());
             }
         } else if (taking_turns() && tid != turns_.running()) {
