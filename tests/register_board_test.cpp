@@ -17,6 +17,7 @@
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
@@ -381,6 +382,10 @@ TEST(RegisterBoardThreads, EndMsAndSignalsEndTwoBusyThreadsAsTheySayEveryTime)
                 ASSERT_FALSE(result.trace.empty());
                 EXPECT_EQ(result.trace.back()["ev"], "end") << "nothing follows the end";
                 EXPECT_EQ(result.events("end").size(), 1u);
+                std::set<int> writers;
+                for (const auto& write : result.events("write"))
+                    writers.insert(write["thread"].get<int>());
+                EXPECT_EQ(writers, (std::set<int>{0, 1})) << "neither sleeps, and both go on";
             }
         }
 }
