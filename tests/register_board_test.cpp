@@ -167,9 +167,10 @@ TEST(GyroRateOnRegisters, PrintsAndClocksExactlyWhatTheSimulatedBoardDoes)
             EXPECT_EQ(registers.frames(), simulated.frames());
             ASSERT_FALSE(registers.trace.empty());
             EXPECT_EQ(registers.trace.back(), simulated.trace.back()) << "the end event, at end_ms";
-            if (first)
+            if (first) {
                 EXPECT_EQ(2 * sclk_half_period_ns(boardtest::read_file(registers.waveform)),
                           pi.sclk_period_ns);
+            }
         }
     }
 }
