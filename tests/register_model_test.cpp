@@ -350,9 +350,9 @@ TEST(RegisterModelAlone, EachSocHasItsOwnPullRegistersAndSpiClock)
         bool direct_pulls;
         uint64_t byte_ns;  // at a divider of 256
     } socs[] = {
-        {"bcm2835", false, 8 * 256 * 4},       // 250 MHz
-        {"bcm2837", false, 8 * 256 * 10 / 4},  // 400 MHz
-        {"bcm2711", true, 8 * 256 * 2},        // 500 MHz
+        {"bcm2835", false, 8ULL * 256 * 4},       // 250 MHz
+        {"bcm2837", false, 8ULL * 256 * 10 / 4},  // 400 MHz
+        {"bcm2711", true, 8ULL * 256 * 2},        // 500 MHz
     };
     for (const auto& soc : socs) {
         SCOPED_TRACE(soc.soc);
