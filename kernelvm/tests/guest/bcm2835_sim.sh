@@ -45,6 +45,12 @@ test_pi3_as_on_a_pi1() {
   on_registers hw_pi3 ""
 }
 
+# A Pi 4: 0xFE000000 and the 24 MiB window from the device tree's 64-bit
+# ranges, the pulls through GPPUPPDN0-3; as on a Pi 1 again.
+test_pi4_as_on_a_pi1() {
+  on_registers hw_pi4 ""
+}
+
 # No memory device at all: the library's own reason, not the simulated board's.
 test_no_memory_device() {
   on_registers hw_init_fail "bcm2835_init: Unable to open /dev/mem: No such file or directory"
