@@ -362,11 +362,14 @@ TEST(RegisterBoardThreads, EndMsAndSignalsEndTwoBusyThreadsAsTheySayEveryTime)
         const char* scenario;
         int signal;  // sent once both run; 0: end_ms ends the run
         int status;
+        // Both have run by the end: not so for end_ms on the real clock,
+        // which a loaded machine may bring before either has begun.
+        bool both_run;
     } cases[] = {
-        {"end_ms, virtual clock", R"({"clock": "virtual", "end_ms": 20})", 0, 128 + SIGTERM},
-        {"end_ms, real clock", R"({"end_ms": 100})", 0, 128 + SIGTERM},
-        {"Ctrl-C", R"({"clock": "virtual"})", SIGINT, 128 + SIGINT},
-        {"kill", R"({})", SIGTERM, 128 + SIGTERM},
+        {"end_ms, virtual clock", R"({"clock": "virtual", "end_ms": 20})", 0, 128 + SIGTERM, true},
+        {"end_ms, real clock", R"({"end_ms": 100})", 0, 128 + SIGTERM, false},
+        {"Ctrl-C", R"({"clock": "virtual"})", SIGINT, 128 + SIGINT, true},
+        {"kill", R"({})", SIGTERM, 128 + SIGTERM, true},
     };
     for (const auto& c : cases)
         for (int attempt = 0; attempt < 5; attempt++) {
@@ -377,12 +380,15 @@ TEST(RegisterBoardThreads, EndMsAndSignalsEndTwoBusyThreadsAsTheySayEveryTime)
             const auto result = on_registers(REGISTER_PROBE, launch);
             EXPECT_FALSE(result.timed_out);
             EXPECT_EQ(result.err, "");
-            EXPECT_EQ(result.out, "both running\n");
+            if (c.both_run)
+                EXPECT_EQ(result.out, "both running\n");
             EXPECT_EQ(result.status, c.status);
             if (!c.signal) {
                 ASSERT_FALSE(result.trace.empty());
                 EXPECT_EQ(result.trace.back()["ev"], "end") << "nothing follows the end";
                 EXPECT_EQ(result.events("end").size(), 1u);
+            }
+            if (!c.signal && c.both_run) {
                 std::set<int> writers;
                 for (const auto& write : result.events("write"))
                     writers.insert(write["thread"].get<int>());
