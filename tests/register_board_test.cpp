@@ -380,8 +380,9 @@ TEST(RegisterBoardThreads, EndMsAndSignalsEndTwoBusyThreadsAsTheySayEveryTime)
             const auto result = on_registers(REGISTER_PROBE, launch);
             EXPECT_FALSE(result.timed_out);
             EXPECT_EQ(result.err, "");
-            if (c.both_run)
+            if (c.both_run) {
                 EXPECT_EQ(result.out, "both running\n");
+            }
             EXPECT_EQ(result.status, c.status);
             if (!c.signal) {
                 ASSERT_FALSE(result.trace.empty());
