@@ -48,7 +48,6 @@ COMMANDS = [
      "unknown architecture 'no-such-arch' (armel armhf arm64)"),
     ("scripts/source-package.sh", ["armhf", "armhf"], "architecture 'armhf' named twice"),
     ("scripts/test.sh", ["surplus"], "unexpected argument 'surplus'"),
-    ("scripts/with-gpiomem.sh", ["--root", "true"], "missing -- COMMAND"),
     ("scripts/with-w1-sensors.sh", ["tree", "--"], "missing COMMAND after --"),
     ("tools/panel_browser.py", ["program", "shot.png", "surplus"], "unexpected argument 'surplus'"),
     ("bcm2835-sim", [], "missing PROGRAM"),

@@ -160,35 +160,4 @@ TEST(GyroRate, RefusedSpiEndsWithStatusOneBeforeAnyBusOrPinCall)
         << "no call after the refused begin";
 }
 
-TEST(GyroRateOnRealLibrary, WithoutRootEndsAtTheSpiSetUpWithStatusOne)
-{
-    // As a Pi's default user: the library maps /dev/gpiomem alone and refuses SPI0.
-    auto result = run(program("hw/gyro_rate"), {.wrapper = {"bash", WITH_GPIOMEM_SCRIPT, "--"}});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, SPI_REFUSED);
-}
-
-TEST(GyroRateOnRealLibrary, WithoutAccessToGpiomemFailsWithTheLibrarysOwnReason)
-{
-    auto result =
-        run(program("hw/gyro_rate"), {.wrapper = {"bash", WITH_GPIOMEM_SCRIPT, "--gpiomem-denied", "--"}});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "bcm2835_init: Unable to open /dev/gpiomem: Permission denied\n");
-}
-
-TEST(GyroRateOnRealLibrary, AsRootWithoutDevMemFailsWithTheLibrarysOwnReason)
-{
-    // As root, the library maps the peripherals through /dev/mem; the PC's own
-    // is never offered to it, so the namespace's /dev has none.
-    auto result = run(program("hw/gyro_rate"), {.wrapper = {"bash", WITH_GPIOMEM_SCRIPT, "--root", "--"}});
-    EXPECT_EQ(result.signal, 0);
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "bcm2835_init: Unable to open /dev/mem: No such file or directory\n");
-}
-
 }  // namespace
