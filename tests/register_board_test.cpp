@@ -997,18 +997,22 @@ TEST(ClassicWiringPiOnRegisters, WithoutAMemoryDeviceTheLibraryEndsTheProgramWit
     }
 }
 
+// How far apart the two boards may put a buz_sweep write, given the simulated
+// run's delayMicroseconds calls before it: both boards charge 1 us a call or
+// an access, so the PWM's writes are 4 us off at most (2 measured, 4 under the
+// sanitizers, which read the clock as the thread starts); but a
+// delayMicroseconds costs them apart (wiringPi's busy-waits on clock reads, 0
+// returns at once), so the program's may be off by half a microsecond more
+// for each delay before it (0.495 measured).
+long long buz_sweep_write_tolerance_us(long long delays_before) { return 4 + (delays_before + 1) / 2; }
+
 // The classic buz_sweep on wiringPi 2.44 against the simulated build, on the
 // virtual clock: the same end and no output, and on the buzzer pin the same
 // writes in order from each thread, the program's ("wpi": softPwmCreate's
 // clear, then the sweep) and the software PWM's ("pwm": one write low a
 // period, drifting by its write's cost on both boards). Times run from each
 // run's first write, the clear, as a sanitizer's runtime reads the clock
-// before it. Both boards charge 1 us a call or an access, so the PWM's
-// writes are 4 us off at most (2 measured, 4 under the sanitizers, which
-// read the clock as the thread starts); but a delayMicroseconds costs them
-// apart (wiringPi's busy-waits on clock reads, 0 returns at once), so the
-// program's may be off by half a microsecond more for each delay before it
-// (0.495 measured).
+// before it.
 TEST(ClassicBuzSweepOnRegisters, SweepsAsTheSimulatedBuildDoes)
 {
     const std::string scenario = R"({"clock": "virtual"})";
@@ -1050,9 +1054,47 @@ TEST(ClassicBuzSweepOnRegisters, SweepsAsTheSimulatedBuildDoes)
             SCOPED_TRACE(i);
             EXPECT_EQ(got[i].level, expected[i].level);
             EXPECT_LE(std::abs(got[i].t_us - expected[i].t_us),
-                      4 + (thread.after_delays ? (expected[i].delays_before + 1) / 2 : 0));
+                      buz_sweep_write_tolerance_us(thread.after_delays ? expected[i].delays_before : 0));
         }
     }
+}
+
+// The tone as an independent decoder reads it from each board's waveform:
+// sigrok's timing decoder, from rising edge to rising edge, as the PWM's
+// writes low cut into a high half-period where the drift puts one. The same
+// 200 cycles, each period within the write tolerance for the two delays it
+// spans.
+TEST(ClassicBuzSweepOnRegisters, DecodedToneSweepsAsTheSimulatedBuildDoes)
+{
+    const auto periods_us = [](const boardtest::Run& run) {
+        const std::string text =
+            boardtest::host_output("sigrok-cli -I vcd -i '" + run.waveform.string() +
+                                   "' -P timing:data=WPI6_KEY2_BUZZER:edge=rising -A timing=time 2>&1");
+        std::vector<double> periods;
+        std::istringstream lines(text);
+        for (std::string label, unit; lines >> label;) {
+            double value = 0;
+            lines >> value >> unit;
+            EXPECT_EQ(label, "timing-1:") << text;
+            EXPECT_EQ(unit, "μs") << text;
+            periods.push_back(value);
+            lines.ignore(1000, '\n');
+        }
+        return periods;
+    };
+    const std::string scenario = R"({"clock": "virtual"})";
+    const auto simulated = run(program("buz_sweep"), {.scenario = scenario, .waveform = true});
+    const auto registers = on_registers(program("hw/buz_sweep"), {.scenario = scenario, .waveform = true});
+    ASSERT_EQ(simulated.status, 0) << simulated.err;
+    ASSERT_EQ(registers.status, 0) << registers.err;
+    const auto expected = periods_us(simulated), got = periods_us(registers);
+    ASSERT_EQ(expected.size(), 200u - 1) << "200 rising edges";
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        SCOPED_TRACE(i);
+        EXPECT_LE(std::abs(got[i] - expected[i]), static_cast<double>(buz_sweep_write_tolerance_us(2)));
+    }
+    EXPECT_GT(expected.back(), 2 * expected.front()) << "the tone falls";
 }
 
 // The classic buz_sweep's records name its pin as the simulated board does:
