@@ -141,6 +141,19 @@ long through_aio(int fd, const void* buffer, size_t length, uint64_t offset)
     return event.res;
 }
 
+// What the growth attempts left of the stand-in, then an access that must
+// still trap.
+int report_size_then_drive_led(const Window& w)
+{
+    struct stat after {};
+    if (fstat(w.fd, &after) != 0)
+        return 1;
+    std::printf("%s: %jd bytes, %jd blocks\n", w.path, static_cast<intmax_t>(after.st_size),
+                static_cast<intmax_t>(after.st_blocks));
+    drive_led(w);
+    return 0;
+}
+
 // Every way a program has to give the stand-in a byte or a page, each of
 // which the kernel refuses; the LED then still reaches the board.
 int grow()
@@ -178,13 +191,7 @@ int grow()
     report_errno("io_uring write", through_io_uring(IORING_OP_WRITE, w.fd, inside,
                                                     reinterpret_cast<uintptr_t>(page.data()), page.size()));
     report_errno("io_uring fallocate", through_io_uring(IORING_OP_FALLOCATE, w.fd, inside, page.size(), 0));
-    struct stat after {};
-    if (fstat(w.fd, &after) != 0)
-        return 1;
-    std::printf("%s: %jd bytes, %jd blocks\n", w.path, static_cast<intmax_t>(after.st_size),
-                static_cast<intmax_t>(after.st_blocks));
-    drive_led(w);
-    return 0;
+    return report_size_then_drive_led(w);
 }
 
 // A writer on one descriptor number while another thread puts the stand-in
@@ -208,13 +215,7 @@ int grow_racing_dup2()
     }
     done = true;
     writer.join();
-    struct stat after {};
-    if (fstat(w.fd, &after) != 0)
-        return 1;
-    std::printf("%s: %jd bytes, %jd blocks\n", w.path, static_cast<intmax_t>(after.st_size),
-                static_cast<intmax_t>(after.st_blocks));
-    drive_led(w);
-    return 0;
+    return report_size_then_drive_led(w);
 }
 
 #if defined(__x86_64__)
