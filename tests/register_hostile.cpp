@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "program_cases.h"
 #include "word_access.h"
 
 namespace {
@@ -471,10 +472,7 @@ int fault_in_second_thread()
 
 int main(int argc, char** argv)
 {
-    const struct {
-        const char* name;
-        int (*run)();
-    } cases[] = {
+    const boardtest::ProgramCase cases[] = {
         {"grow", grow},
         {"grow-racing-dup2", grow_racing_dup2},
 #if defined(__x86_64__)
@@ -493,9 +491,5 @@ int main(int argc, char** argv)
         {"code-rewritten", code_rewritten},
         {"fault-in-second-thread", fault_in_second_thread},
     };
-    for (const auto& c : cases)
-        if (argc == 2 && std::strcmp(argv[1], c.name) == 0)
-            return c.run();
-    std::fprintf(stderr, "usage: register_hostile CASE\n");
-    return 64;
+    return boardtest::run_named_case("register_hostile", cases, argc, argv);
 }

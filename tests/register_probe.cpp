@@ -17,12 +17,12 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <initializer_list>
 #include <iterator>
 #include <string>
 
+#include "program_cases.h"
 #include "word_access.h"
 
 namespace {
@@ -473,10 +473,7 @@ int blocks_in_kernel()
 
 int main(int argc, char** argv)
 {
-    const struct {
-        const char* name;
-        int (*run)();
-    } cases[] = {
+    const boardtest::ProgramCase cases[] = {
         {"pins", pins},
         {"timer", timer},
         {"who-am-i", [] { return who_am_i(BCM2835_SPI_MODE3, true); }},
@@ -504,9 +501,5 @@ int main(int argc, char** argv)
         {"gpiomem", gpiomem},
         {"gpiomem-past-its-page", gpiomem_past_its_page},
     };
-    for (const auto& c : cases)
-        if (argc == 2 && std::strcmp(argv[1], c.name) == 0)
-            return c.run();
-    std::fprintf(stderr, "usage: register_probe CASE\n");
-    return 64;
+    return boardtest::run_named_case("register_probe", cases, argc, argv);
 }
