@@ -664,11 +664,19 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
         for (const char* way :
              {"write", "pwrite", "pwritev", "ftruncate", "fallocate", "fallocate keeping the size",
               "truncate", "truncate of where it leads", "truncate through /proc/self/root", "sendfile",
-              "copy_file_range", "splice", "asynchronous write", "io_uring write", "io_uring fallocate"})
+              "copy_file_range", "splice", "asynchronous write"})
             out += std::string(way) + ": Operation not permitted\n";
         return out + device + ": 0 bytes, 0 blocks\n";
     };
     const std::string led_on = "GPIO 17 reads 1\n";
+    const auto handed = [](const char* call, const char* device) {
+        return std::string("bcm2835-sim: the program hands ") + call + " the address of 0x20200034 in " +
+               device + "'s window: the kernel would make that access for it, which the board cannot serve\n";
+    };
+    const std::string outside_area =
+        "bcm2835-sim: the program maps /dev/mem at ADDR, outside the area where the board keeps its mappings "
+        "(ADDR to ADDR): a system call handed an address there would go unseen, which the board cannot "
+        "serve\n";
     // From "another-block-mapped-over" on: whatever the program maps, unmaps,
     // moves or protects, an access is served as what its address holds now.
     const struct {
@@ -677,45 +685,57 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
         std::string out;
         std::string err;
         int status;
-    } cases[] = {
-        {"grow", mem, refused_growth("/dev/mem") + led_on, "", 0},
-        {"grow", gpiomem, refused_growth("/dev/gpiomem") + led_on, "", 0},
-        {"grow-racing-dup2", mem, "/dev/mem: 0 bytes, 0 blocks\n" + led_on, "", 0},
+    } cases[] =
+    { {"grow", mem, refused_growth("/dev/mem") + led_on, "", 0},
+      {"grow", gpiomem, refused_growth("/dev/gpiomem") + led_on, "", 0},
+      {"grow-racing-dup2", mem, "/dev/mem: 0 bytes, 0 blocks\n" + led_on, "", 0},
 #if defined(__x86_64__)
-        {"grow-by-int-0x80", mem, "",
-         "bcm2835-sim: the program makes a system call through the i386 entry (int 0x80), which the board "
-         "does not serve\n",
-         2},
-        {"grow-by-x32", mem, "",
-         "bcm2835-sim: the program makes a system call through the x32 entry, which the board does not "
-         "serve\n",
-         2},
+      {"grow-by-int-0x80", mem, "",
+       "bcm2835-sim: the program makes a system call through the i386 entry (int 0x80), which the board "
+       "does not serve\n",
+       2},
+      {"grow-by-x32", mem, "",
+       "bcm2835-sim: the program makes a system call through the x32 entry, which the board does not "
+       "serve\n",
+       2},
 #endif
-        {"fault-in-second-thread", mem, "",
-         "bcm2835-sim: GPIO register GPREN0 (offset 0x04c) is not modelled: read\n", 2},
-        {"stopped-from-outside", mem,
-         "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
-         "", 0},
-        {"write-from-register", mem, "",
-         "bcm2835-sim: the program hands write() the address of 0x20200034 in /dev/mem's window: the kernel "
-         "would make that access for it, which the board cannot serve\n",
-         2},
-        {"read-into-register", gpiomem, "",
-         "bcm2835-sim: the program hands read() the address of 0x2020001c in /dev/gpiomem's window: the "
-         "kernel would make that access for it, which the board cannot serve\n",
-         2},
-        {"another-block-mapped-over", mem, "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\n", "", 0},
-        {"own-file-mapped-over", mem, "GPFSEL0 0x00000001\n", "", 128 + SIGBUS},
-        {"private-mapping", mem, "",
-         "bcm2835-sim: the program maps /dev/mem privately (MAP_PRIVATE) at ADDR: a Pi gives its "
-         "writes there a copy of their own, which the board cannot serve\n",
-         2},
-        {"block-moved-over-another", mem,
-         "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\nGPFSEL0 moved 0x00000001\n", "", 0},
-        {"block-made-read-only", mem, "GPFSEL0 0x00000001\nGPFSEL0 read-only 0x00000001\n", "",
-         128 + SIGSEGV},
-        {"code-rewritten", mem,
-         "GPFSEL0 0x00000001\nits code reads GPFSEL0 0x00000001\nrewritten, GPFSEL1 0x00000000\n", "", 0},
+      {"fault-in-second-thread", mem, "",
+       "bcm2835-sim: GPIO register GPREN0 (offset 0x04c) is not modelled: read\n", 2},
+      {"stopped-from-outside", mem,
+       "the program stopped (Stopped (signal)), the board running\n" + led_on + "the program carried on\n",
+       "", 0},
+      {"write-from-register", mem, "", handed("write()", "/dev/mem"), 2},
+      // Any call, and a buffer reached through the arrays a call is handed.
+      {"register-to-uname", mem, "", handed("uname()", "/dev/mem"), 2},
+      {"register-to-uname", gpiomem, "", handed("uname()", "/dev/gpiomem"), 2},
+      {"register-in-iovec", mem, "", handed("writev()", "/dev/mem"), 2},
+      {"register-in-message", mem, "", handed("recvmsg()", "/dev/mem"), 2},
+      {"register-in-messages", gpiomem, "", handed("sendmmsg()", "/dev/gpiomem"), 2},
+      {"register-read-by-process-vm", mem, "", handed("process_vm_readv()", "/dev/mem"), 2},
+      {"register-in-aio", mem, "", handed("io_submit()", "/dev/mem"), 2},
+      {"sets-up-io-uring", mem, "",
+       "bcm2835-sim: the program sets up an io_uring (io_uring_setup()): the kernel reads the requests from "
+       "its memory and carries them out with no system call the board sees, which the board cannot serve\n",
+       2},
+      // Where the kernel makes no access, the call is the program's own.
+      {"register-untouched", mem, "write to /dev/null: done\nmadvise: done\nmsync: done\n" + led_on, "", 0},
+      {"mapped-at-own-address", mem, "", outside_area, 2},
+      {"moved-to-own-address", mem, "", outside_area, 2},
+      {"read-into-register", gpiomem, "",
+       "bcm2835-sim: the program hands read() the address of 0x2020001c in /dev/gpiomem's window: the "
+       "kernel would make that access for it, which the board cannot serve\n",
+       2},
+      {"another-block-mapped-over", mem, "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\n", "", 0},
+      {"own-file-mapped-over", mem, "GPFSEL0 0x00000001\n", "", 128 + SIGBUS},
+      {"private-mapping", mem, "",
+       "bcm2835-sim: the program maps /dev/mem privately (MAP_PRIVATE) at ADDR: a Pi gives its "
+       "writes there a copy of their own, which the board cannot serve\n",
+       2},
+      {"block-moved-over-another", mem, "GPFSEL0 0x00000001\nSPI0 CS 0x00041000\nGPFSEL0 moved 0x00000001\n",
+       "", 0},
+      {"block-made-read-only", mem, "GPFSEL0 0x00000001\nGPFSEL0 read-only 0x00000001\n", "", 128 + SIGSEGV},
+      {"code-rewritten", mem,
+       "GPFSEL0 0x00000001\nits code reads GPFSEL0 0x00000001\nrewritten, GPFSEL1 0x00000000\n", "", 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on " + c.scenario);

@@ -10,9 +10,11 @@
 #include <linux/io_uring.h>
 #include <sys/mman.h>
 #include <sys/sendfile.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/uio.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,39 +90,6 @@ void report_errno(const char* what, long negative_errno)
                 negative_errno < 0 ? std::strerror(static_cast<int>(-negative_errno)) : "done");
 }
 
-// One operation through a ring of the kernel's own, which no system call of
-// the program's carries: its result, a negative errno on failure.
-long through_io_uring(uint8_t opcode, int fd, uint64_t offset, uint64_t address, uint32_t length)
-{
-    io_uring_params params{};
-    const int ring = static_cast<int>(syscall(SYS_io_uring_setup, 1, &params));
-    if (ring < 0)
-        return -errno;
-    const size_t sq_bytes = params.sq_off.array + params.sq_entries * sizeof(unsigned);
-    const size_t cq_bytes = params.cq_off.cqes + params.cq_entries * sizeof(io_uring_cqe);
-    const size_t ring_bytes = std::max(sq_bytes, cq_bytes);  // one mapping for both (IORING_FEAT_SINGLE_MMAP)
-    auto* rings = static_cast<char*>(mmap(nullptr, ring_bytes, PROT_READ | PROT_WRITE,
-                                          MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQ_RING));
-    auto* entries = static_cast<io_uring_sqe*>(mmap(nullptr, sizeof(io_uring_sqe), PROT_READ | PROT_WRITE,
-                                                    MAP_SHARED | MAP_POPULATE, ring, IORING_OFF_SQES));
-    if (rings == MAP_FAILED || entries == MAP_FAILED || !(params.features & IORING_FEAT_SINGLE_MMAP))
-        return -ENOSYS;
-    *entries = io_uring_sqe{};
-    entries->opcode = opcode;
-    entries->fd = fd;
-    entries->off = offset;
-    entries->addr = address;
-    entries->len = length;
-    reinterpret_cast<unsigned*>(rings + params.sq_off.array)[0] = 0;
-    auto* tail = reinterpret_cast<std::atomic<unsigned>*>(rings + params.sq_off.tail);
-    tail->store(tail->load() + 1, std::memory_order_release);
-    if (syscall(SYS_io_uring_enter, ring, 1, 1, IORING_ENTER_GETEVENTS, nullptr, 0) < 0)
-        return -errno;
-    const long result = reinterpret_cast<io_uring_cqe*>(rings + params.cq_off.cqes)[0].res;
-    close(ring);
-    return result;
-}
-
 // A write by the kernel's asynchronous I/O: its result, a negative errno.
 long through_aio(int fd, const void* buffer, size_t length, uint64_t offset)
 {
@@ -189,9 +158,6 @@ int grow()
     loff_t splice_offset = inside;
     report("splice", splice(pipe_ends[0], nullptr, w.fd, &splice_offset, page.size(), 0));
     report_errno("asynchronous write", through_aio(w.fd, page.data(), page.size(), inside));
-    report_errno("io_uring write", through_io_uring(IORING_OP_WRITE, w.fd, inside,
-                                                    reinterpret_cast<uintptr_t>(page.data()), page.size()));
-    report_errno("io_uring fallocate", through_io_uring(IORING_OP_FALLOCATE, w.fd, inside, page.size(), 0));
     return report_size_then_drive_led(w);
 }
 
@@ -328,6 +294,119 @@ int read_into_register()
     const Window w = map_gpio_block();
     const int zero = open("/dev/zero", O_RDONLY | O_CLOEXEC);
     return read(zero, const_cast<uint32_t*>(&w.gpio[GPSET0]), 4) == 4 ? 0 : 3;
+}
+
+void* level_register(const Window& w) { return const_cast<uint32_t*>(&w.gpio[GPLEV0]); }
+
+// Any call, not only those that take buffers.
+int register_to_uname()
+{
+    const Window w = map_gpio_block();
+    return uname(static_cast<utsname*>(level_register(w))) == 0 ? 0 : 3;
+}
+
+// A register's address where the kernel makes no access: writing to
+// /dev/null reads nothing, madvise and msync take the mapping's address.
+int register_untouched()
+{
+    const Window w = map_gpio_block();
+    const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    report("write to /dev/null", write(null_fd, level_register(w), 4));
+    report("madvise", madvise(const_cast<uint32_t*>(w.gpio), 4096, MADV_NORMAL));
+    report("msync", msync(const_cast<uint32_t*>(w.gpio), 4096, MS_SYNC));
+    drive_led(w);
+    return 0;
+}
+
+// A register among the buffers of an array the call is handed: the program's
+// own buffer first, then the register.
+int register_in_iovec()
+{
+    const Window w = map_gpio_block();
+    char own[] = "own ";
+    const iovec buffers[] = {{own, 4}, {level_register(w), 4}};
+    return writev(STDOUT_FILENO, buffers, 2) == 8 ? 0 : 3;
+}
+
+int register_in_message()
+{
+    const Window w = map_gpio_block();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0 || send(ends[0], "word", 4, 0) != 4)
+        return 1;
+    iovec into{level_register(w), 4};
+    msghdr message{};
+    message.msg_iov = &into;
+    message.msg_iovlen = 1;
+    return recvmsg(ends[1], &message, 0) == 4 ? 0 : 3;
+}
+
+int register_in_messages()
+{
+    const Window w = map_gpio_block();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return 1;
+    char own[] = "own";
+    iovec first{own, 3}, second{level_register(w), 4};
+    mmsghdr messages[2]{};
+    messages[0].msg_hdr.msg_iov = &first;
+    messages[0].msg_hdr.msg_iovlen = 1;
+    messages[1].msg_hdr.msg_iov = &second;
+    messages[1].msg_hdr.msg_iovlen = 1;
+    return sendmmsg(ends[0], messages, 2, 0) == 2 ? 0 : 3;
+}
+
+// The register as the other side of process_vm_readv: the program's own
+// memory, read by the kernel.
+int register_read_by_process_vm()
+{
+    const Window w = map_gpio_block();
+    uint32_t word = 0;
+    const iovec local{&word, sizeof word}, remote{level_register(w), sizeof word};
+    return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == sizeof word ? 0 : 3;
+}
+
+int register_in_aio()
+{
+    const Window w = map_gpio_block();
+    const int file = memfd_create("aio", MFD_CLOEXEC);
+    return file >= 0 && through_aio(file, level_register(w), 4, 0) == 4 ? 0 : 3;
+}
+
+int sets_up_io_uring()
+{
+    io_uring_params params{};
+    std::printf("io_uring_setup: %ld\n", syscall(SYS_io_uring_setup, 1, &params));
+    return 0;
+}
+
+// The GPIO block at an address of the program's own outside the board's area
+// (one the kernel gave it for memory of its own), or moved there.
+void* anonymous_page()
+{
+    void* page = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (page == MAP_FAILED)
+        std::exit(1);
+    return page;
+}
+
+int mapped_at_own_address()
+{
+    const Window w = map_gpio_block();
+    void* mapped =
+        mmap(anonymous_page(), 4096, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_FIXED, w.fd, 0x20200000);
+    report("mmap", mapped == MAP_FAILED ? -1 : 0);
+    return 0;
+}
+
+int moved_to_own_address()
+{
+    const Window w = map_gpio_block();
+    void* moved =
+        mremap(const_cast<uint32_t*>(w.gpio), 4096, 4096, MREMAP_MAYMOVE | MREMAP_FIXED, anonymous_page());
+    report("mremap", moved == MAP_FAILED ? -1 : 0);
+    return 0;
 }
 
 // The mappings as the program changes them: each access is served as what
@@ -483,6 +562,16 @@ int main(int argc, char** argv)
         {"ignores-terminal-stop", ignores_terminal_stop},
         {"write-from-register", write_from_register},
         {"read-into-register", read_into_register},
+        {"register-to-uname", register_to_uname},
+        {"register-untouched", register_untouched},
+        {"register-in-iovec", register_in_iovec},
+        {"register-in-message", register_in_message},
+        {"register-in-messages", register_in_messages},
+        {"register-read-by-process-vm", register_read_by_process_vm},
+        {"register-in-aio", register_in_aio},
+        {"sets-up-io-uring", sets_up_io_uring},
+        {"mapped-at-own-address", mapped_at_own_address},
+        {"moved-to-own-address", moved_to_own_address},
         {"another-block-mapped-over", another_block_mapped_over},
         {"own-file-mapped-over", own_file_mapped_over},
         {"private-mapping", private_mapping},

@@ -44,7 +44,9 @@ void AddressSpace::read(pid_t tid, dev_t stand_in_device, ino_t stand_in_inode, 
     text_.clear();
     kept_.clear();
     for (const Line& line : lines) {
-        if (line.file == std::pair<dev_t, unsigned long long>{stand_in_device, stand_in_inode})
+        // No file has inode 0: without a stand-in, nothing is one.
+        if (stand_in_inode != 0 &&
+            line.file == std::pair<dev_t, unsigned long long>{stand_in_device, stand_in_inode})
             stand_in_.push_back({line.range.start, line.range.end, line.offset, line.perms[3] == 's'});
         else if (line.perms[2] == 'x' && line.perms[1] != 'w' &&
                  (line.file.second == 0 || !written.count(line.file)))
@@ -52,10 +54,10 @@ void AddressSpace::read(pid_t tid, dev_t stand_in_device, ino_t stand_in_inode, 
     }
 }
 
-const AddressSpace::Region* AddressSpace::stand_in_region(uint64_t address) const
+const AddressSpace::Region* AddressSpace::stand_in_region(uint64_t address, uint64_t bytes) const
 {
     for (const Region& r : stand_in_)
-        if (address >= r.start && address < r.end)
+        if (bytes > 0 && (address >= r.start ? address < r.end : r.start - address < bytes))
             return &r;
     return nullptr;
 }

@@ -33,8 +33,9 @@ public:
     // changes `generation`; the instructions kept are forgotten.
     void read(pid_t tid, dev_t stand_in_device, ino_t stand_in_inode, unsigned long long generation);
     unsigned long long generation() const { return generation_; }
-    // The mapping of the stand-in that holds address, if one does; and all of them.
-    const Region* stand_in_region(uint64_t address) const;
+    // The first mapping of the stand-in that holds any of the bytes from
+    // address, if one does; and all of them.
+    const Region* stand_in_region(uint64_t address, uint64_t bytes) const;
     const std::vector<Region>& stand_in_regions() const { return stand_in_; }
     // Up to `size` bytes at pc: those kept, where the text cannot have
     // changed since they were read (no mapping of it is writable), else read

@@ -13,30 +13,46 @@ namespace {
 
 // The calls, one entry each: the index is the filter's SECCOMP_RET_DATA.
 constexpr TracedCall CALLS[] = {
-    {"nanosleep", CallKind::Sleeps, false},                           // 0
-    {"clock_nanosleep", CallKind::SleepsOnClock, false},              // 1
-    {"nanosleep", CallKind::Sleeps, true},                            // 2
-    {"clock_nanosleep", CallKind::SleepsOnClock, true},               // 3
-    {"mmap", CallKind::MapsFile, false},                              // 4
-    {"munmap", CallKind::ChangesMappings, false},                     // 5
-    {"mremap", CallKind::ChangesMappings, false},                     // 6
-    {"mprotect", CallKind::ChangesMappings, false},                   // 7
-    {"pkey_mprotect", CallKind::ChangesMappings, false},              // 8
-    {"remap_file_pages", CallKind::ChangesMappings, false},           // 9
-    {"shmat", CallKind::ChangesMappings, false},                      // 10
-    {"shmdt", CallKind::ChangesMappings, false},                      // 11
-    {"the i386 entry (int 0x80)", CallKind::ForeignEntry, false},     // 12
-    {"the x32 entry", CallKind::ForeignEntry, false},                 // 13
-    {"another architecture's entry", CallKind::ForeignEntry, false},  // 14
-    {"clock_gettime", CallKind::ReadsClock, false},                   // 15
-    {"clock_gettime", CallKind::ReadsClock, true},                    // 16
-    {"gettimeofday", CallKind::ReadsTimeOfDay, false},                // 17
-    {"gettimeofday", CallKind::ReadsTimeOfDay, true},                 // 18
-    {"time", CallKind::ReadsTime, false},                             // 19
-    {"time", CallKind::ReadsTime, true},                              // 20
-    {"a call", CallKind::WindowArgument, false},                      // 21
-    {"open", CallKind::OpensPath, false, 0},                          // 22
-    {"openat", CallKind::OpensPath, false, 1},                        // 23
+    {"nanosleep", CallKind::Sleeps, false},                                            // 0
+    {"clock_nanosleep", CallKind::SleepsOnClock, false},                               // 1
+    {"nanosleep", CallKind::Sleeps, true},                                             // 2
+    {"clock_nanosleep", CallKind::SleepsOnClock, true},                                // 3
+    {"mmap", CallKind::MapsFile, false},                                               // 4
+    {"munmap", CallKind::ChangesMappings, false},                                      // 5
+    {"mremap", CallKind::MovesMapping, false},                                         // 6
+    {"mprotect", CallKind::ChangesMappings, false},                                    // 7
+    {"pkey_mprotect", CallKind::ChangesMappings, false},                               // 8
+    {"remap_file_pages", CallKind::ChangesMappings, false},                            // 9
+    {"shmat", CallKind::ChangesMappings, false},                                       // 10
+    {"shmdt", CallKind::ChangesMappings, false},                                       // 11
+    {"the i386 entry (int 0x80)", CallKind::ForeignEntry, false},                      // 12
+    {"the x32 entry", CallKind::ForeignEntry, false},                                  // 13
+    {"another architecture's entry", CallKind::ForeignEntry, false},                   // 14
+    {"clock_gettime", CallKind::ReadsClock, false},                                    // 15
+    {"clock_gettime", CallKind::ReadsClock, true},                                     // 16
+    {"gettimeofday", CallKind::ReadsTimeOfDay, false},                                 // 17
+    {"gettimeofday", CallKind::ReadsTimeOfDay, true},                                  // 18
+    {"time", CallKind::ReadsTime, false},                                              // 19
+    {"time", CallKind::ReadsTime, true},                                               // 20
+    {"a call", CallKind::WindowArgument, false},                                       // 21
+    {"open", CallKind::OpensPath, false, 0},                                           // 22
+    {"openat", CallKind::OpensPath, false, 1},                                         // 23
+    {"readv", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                     // 24
+    {"writev", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                    // 25
+    {"preadv", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                    // 26
+    {"pwritev", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                   // 27
+    {"preadv2", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                   // 28
+    {"pwritev2", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                  // 29
+    {"vmsplice", CallKind::NamesBuffers, false, 0, Buffers::Vectors},                  // 30
+    {"process_vm_readv", CallKind::NamesBuffers, false, 0, Buffers::ProcessVectors},   // 31
+    {"process_vm_writev", CallKind::NamesBuffers, false, 0, Buffers::ProcessVectors},  // 32
+    {"sendmsg", CallKind::NamesBuffers, false, 0, Buffers::Message},                   // 33
+    {"recvmsg", CallKind::NamesBuffers, false, 0, Buffers::Message},                   // 34
+    {"sendmmsg", CallKind::NamesBuffers, false, 0, Buffers::Messages},                 // 35
+    {"recvmmsg", CallKind::NamesBuffers, false, 0, Buffers::Messages},                 // 36
+    {"recvmmsg_time64", CallKind::NamesBuffers, false, 0, Buffers::Messages},          // 37
+    {"io_submit", CallKind::NamesBuffers, false, 0, Buffers::AioBlocks},               // 38
+    {"io_uring_setup", CallKind::SetsUpIoUring, false},                                // 39
 };
 constexpr uint16_t I386_ENTRY = 12, X32_ENTRY = 13, OTHER_ENTRY = 14, WINDOW_ARGUMENT = 21;
 
@@ -61,59 +77,29 @@ struct Numbered {
 };
 
 // Each instruction set's own numbers (the kernel's unistd tables).
-constexpr Numbered X86_64[] = {{35, 0},   {230, 1}, {9, 4},    {11, 5},  {25, 6},
-                               {10, 7},   {329, 8}, {216, 9},  {30, 10}, {67, 11},
-                               {228, 15}, {96, 17}, {201, 19}, {2, 22},  {257, 23}};
-constexpr Numbered AARCH64[] = {{101, 0}, {115, 1},  {222, 4},  {215, 5},  {216, 6},  {226, 7}, {288, 8},
-                                {234, 9}, {196, 10}, {197, 11}, {113, 15}, {169, 17}, {56, 23}};
+constexpr Numbered X86_64[] = {{35, 0},   {230, 1},  {9, 4},    {11, 5},   {25, 6},   {10, 7},
+                               {329, 8},  {216, 9},  {30, 10},  {67, 11},  {228, 15}, {96, 17},
+                               {201, 19}, {2, 22},   {257, 23}, {19, 24},  {20, 25},  {295, 26},
+                               {296, 27}, {327, 28}, {328, 29}, {278, 30}, {310, 31}, {311, 32},
+                               {46, 33},  {47, 34},  {307, 35}, {299, 36}, {209, 38}, {425, 39}};
+constexpr Numbered AARCH64[] = {{101, 0},  {115, 1},  {222, 4},  {215, 5},  {216, 6},  {226, 7}, {288, 8},
+                                {234, 9},  {196, 10}, {197, 11}, {113, 15}, {169, 17}, {56, 23}, {65, 24},
+                                {66, 25},  {69, 26},  {70, 27},  {286, 28}, {287, 29}, {75, 30}, {270, 31},
+                                {271, 32}, {211, 33}, {212, 34}, {269, 35}, {243, 36}, {2, 38},  {425, 39}};
 // 32-bit ARM (EABI), also a 32-bit program on a 64-bit ARM kernel: time64
 // beside the 32-bit timespec sleeps and clock reads.
-constexpr Numbered ARM[] = {{162, 2},  {265, 3}, {407, 1}, {192, 4},  {91, 5},   {163, 6},
-                            {125, 7},  {394, 8}, {253, 9}, {305, 10}, {306, 11}, {403, 15},
-                            {263, 16}, {78, 18}, {13, 20}, {5, 22},   {322, 23}};
+constexpr Numbered ARM[] = {{162, 2},  {265, 3},  {407, 1},  {192, 4},  {91, 5},   {163, 6},  {125, 7},
+                            {394, 8},  {253, 9},  {305, 10}, {306, 11}, {403, 15}, {263, 16}, {78, 18},
+                            {13, 20},  {5, 22},   {322, 23}, {145, 24}, {146, 25}, {361, 26}, {362, 27},
+                            {392, 28}, {393, 29}, {343, 30}, {376, 31}, {377, 32}, {296, 33}, {297, 34},
+                            {374, 35}, {365, 36}, {417, 37}, {246, 38}, {425, 39}};
 
-// The calls a program most likely hands a register, and which of their
-// arguments are addresses for the kernel to read or write: those the filter
-// compares with the window area (a call's other registers may hold anything).
-struct Pointers {
-    const char* name;
-    uint32_t nr;
-    uint8_t arguments;  // bit n: argument n
-};
-constexpr uint8_t ARG0 = 1, ARG1 = 2, ARG2 = 4;
-constexpr Pointers X86_64_POINTERS[] = {{"read", 0, ARG1},
-                                        {"write", 1, ARG1},
-                                        {"pread64", 17, ARG1},
-                                        {"pwrite64", 18, ARG1},
-                                        {"readv", 19, ARG1},
-                                        {"writev", 20, ARG1},
-                                        {"ioctl", 16, ARG2},
-                                        {"sendto", 44, ARG1},
-                                        {"recvfrom", 45, ARG1},
-                                        {"sendmsg", 46, ARG1},
-                                        {"recvmsg", 47, ARG1},
-                                        {"getrandom", 318, ARG0},
-                                        {"openat", 257, ARG1},
-                                        {"open", 2, ARG0},
-                                        {"stat", 4, ARG0 | ARG1},
-                                        {"fstat", 5, ARG1},
-                                        {"newfstatat", 262, ARG1 | ARG2},
-                                        {"futex", 202, ARG0}};
-constexpr Pointers AARCH64_POINTERS[] = {
-    {"read", 63, ARG1},     {"write", 64, ARG1},    {"pread64", 67, ARG1},
-    {"pwrite64", 68, ARG1}, {"readv", 65, ARG1},    {"writev", 66, ARG1},
-    {"ioctl", 29, ARG2},    {"sendto", 206, ARG1},  {"recvfrom", 207, ARG1},
-    {"sendmsg", 211, ARG1}, {"recvmsg", 212, ARG1}, {"getrandom", 278, ARG0},
-    {"openat", 56, ARG1},   {"fstat", 80, ARG1},    {"newfstatat", 79, ARG1 | ARG2},
-    {"futex", 98, ARG0}};
-constexpr Pointers ARM_POINTERS[] = {
-    {"read", 3, ARG1},       {"write", 4, ARG1},         {"pread64", 180, ARG1},
-    {"pwrite64", 181, ARG1}, {"readv", 145, ARG1},       {"writev", 146, ARG1},
-    {"ioctl", 54, ARG2},     {"send", 289, ARG1},        {"sendto", 290, ARG1},
-    {"recv", 291, ARG1},     {"recvfrom", 292, ARG1},    {"sendmsg", 296, ARG1},
-    {"recvmsg", 297, ARG1},  {"getrandom", 384, ARG0},   {"openat", 322, ARG1},
-    {"open", 5, ARG0},       {"fstat64", 197, ARG1},     {"fstatat64", 327, ARG1 | ARG2},
-    {"futex", 240, ARG0},    {"futex_time64", 422, ARG0}};
+// The calls whose registers hold no arguments at all, or none the kernel
+// uses as the call returns: those that never return (exit) or that put back
+// the registers of the code a signal interrupted (sigreturn).
+constexpr uint32_t X86_64_NO_ARGUMENTS[] = {15, 60, 219, 231};
+constexpr uint32_t AARCH64_NO_ARGUMENTS[] = {93, 94, 128, 139};
+constexpr uint32_t ARM_NO_ARGUMENTS[] = {0, 1, 119, 173, 248};
 
 // x86-64's x32 calls come by its own entry, their numbers marked.
 constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
@@ -121,19 +107,19 @@ constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
 struct Table {
     uint32_t arch;
     std::span<const Numbered> calls;
-    std::span<const Pointers> pointers;
+    std::span<const uint32_t> no_arguments;
     bool wide;  // 64-bit arguments
     bool x32_marked;
 };
 // The board is built for x86-64 and ARM only; a call by any other
 // architecture's entry is refused.
 #if defined(__aarch64__)
-constexpr Table TABLES[] = {{AUDIT_ARCH_AARCH64, AARCH64, AARCH64_POINTERS, true, false},
-                            {AUDIT_ARCH_ARM, ARM, ARM_POINTERS, false, false}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_AARCH64, AARCH64, AARCH64_NO_ARGUMENTS, true, false},
+                            {AUDIT_ARCH_ARM, ARM, ARM_NO_ARGUMENTS, false, false}};
 #elif defined(__arm__)
-constexpr Table TABLES[] = {{AUDIT_ARCH_ARM, ARM, ARM_POINTERS, false, false}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_ARM, ARM, ARM_NO_ARGUMENTS, false, false}};
 #else
-constexpr Table TABLES[] = {{AUDIT_ARCH_X86_64, X86_64, X86_64_POINTERS, true, true}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_X86_64, X86_64, X86_64_NO_ARGUMENTS, true, true}};
 #endif
 
 // The 64-bit area is compared by its upper half, then its lower.
@@ -157,45 +143,31 @@ sock_filter load_argument_word(unsigned n, bool upper)
                                                                      n * sizeof(uint64_t) + (upper ? 4 : 0)));
 }
 
-// Handed to the board: the call, if one of its address arguments lies in the
-// window area.
-void check_window_arguments(std::vector<sock_filter>& checks, const Pointers& call, bool wide)
+// Handed to the board: any other call, if one of its argument registers
+// holds an address in the window area. Every register is compared, whether
+// the call takes an argument there or not, as the filter cannot tell an
+// address from a number: the board tells by the call's result.
+void check_window_arguments(std::vector<sock_filter>& checks, bool wide)
 {
-    std::vector<sock_filter> block;
     for (unsigned n = 0; n < 6; n++) {
-        if (!(call.arguments & (1u << n)))
-            continue;
         if (wide) {
-            block.push_back(load_argument_word(n, true));
-            block.push_back(jump_if_equal(static_cast<uint32_t>(WINDOW_AREA_64.start >> 32), 0, 3));
-            block.push_back(load_argument_word(n, false));
-            block.push_back(jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_64.bytes), 1, 0));
+            checks.push_back(load_argument_word(n, true));
+            checks.push_back(jump_if_equal(static_cast<uint32_t>(WINDOW_AREA_64.start >> 32), 0, 3));
+            checks.push_back(load_argument_word(n, false));
+            checks.push_back(jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_64.bytes), 1, 0));
         } else {
-            block.push_back(load_argument_word(n, false));
-            block.push_back(jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_32.start), 0, 2));
-            block.push_back(
+            checks.push_back(load_argument_word(n, false));
+            checks.push_back(jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_32.start), 0, 2));
+            checks.push_back(
                 jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_32.start + WINDOW_AREA_32.bytes), 1, 0));
         }
-        block.push_back(trace(WINDOW_ARGUMENT));
+        checks.push_back(trace(WINDOW_ARGUMENT));
     }
-    block.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-    checks.push_back(jump_if_equal(call.nr, 0, static_cast<uint8_t>(block.size())));
-    checks.insert(checks.end(), block.begin(), block.end());
 }
 
 }  // namespace
 
 const TracedCall& traced_call(unsigned long event_message) { return CALLS[event_message % std::size(CALLS)]; }
-
-std::string call_name(bool wide, uint64_t nr)
-{
-    for (const Table& table : TABLES)
-        if (table.wide == wide)
-            for (const Pointers& call : table.pointers)
-                if (call.nr == nr)
-                    return call.name;
-    return {};
-}
 
 std::vector<sock_filter> syscall_filter(bool virtual_clock, bool opens)
 {
@@ -214,8 +186,11 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock, bool opens)
             checks.push_back(jump_if_equal(n.nr, 0, 1));
             checks.push_back(trace(n.call));
         }
-        for (const Pointers& call : table.pointers)
-            check_window_arguments(checks, call, table.wide);
+        for (const uint32_t nr : table.no_arguments) {
+            checks.push_back(jump_if_equal(nr, 0, 1));
+            checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        }
+        check_window_arguments(checks, table.wide);
         checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
         // Past this table's checks when the architecture is another.
         program.push_back(jump_if_equal(table.arch, 1, 0));

@@ -4,10 +4,12 @@
 // program has mapped where (after which the board reads its mappings afresh),
 // on the virtual clock the sleeps and the clock reads, which the board's
 // clock serves, whatever comes by an entry of another instruction set, which
-// the board refuses, and a call handed an address in the window area, where
-// the board places the stand-in's mappings: a register the kernel would
-// access for the program. Every other call runs untraced: the stand-in is
-// sealed, so no call can grow it.
+// the board refuses, the calls that hand the kernel arrays of buffers (whose
+// buffers the board reads), io_uring's set-up, which the board refuses, and
+// any other call with an argument register holding an address in the window
+// area, where the board places the stand-in's mappings: perhaps a register
+// the kernel would access for the program. Every other call runs untraced:
+// the stand-in is sealed, so no call can grow it.
 #pragma once
 
 #include <linux/filter.h>
@@ -21,14 +23,27 @@ namespace boardsim::registers {
 enum class CallKind {
     Sleeps,           // nanosleep(request, remain)
     SleepsOnClock,    // clock_nanosleep(clock, flags, request, remain)
-    ChangesMappings,  // mmap, munmap, mremap, mprotect, shmat, ...: seen again as it returns
+    ChangesMappings,  // munmap, mprotect, shmat, ...: seen again as it returns
+    MovesMapping,     // mremap: as ChangesMappings, and a mapping of the stand-in kept in the window area
     ForeignEntry,     // a call by another instruction set's entry (x86-64's int 0x80, x32)
     ReadsClock,       // clock_gettime(clock, time)
     ReadsTimeOfDay,   // gettimeofday(time, zone)
     ReadsTime,        // time(seconds_or_null)
     MapsFile,         // mmap, mmap2: as ChangesMappings, and placed in the window area if of the stand-in
-    WindowArgument,   // a call given an address for the kernel to access in the window area
+    WindowArgument,   // any other call with an argument register holding an address in the window area
     OpensPath,        // open, openat: where the board serves the device tree elsewhere
+    NamesBuffers,     // a call given an array of buffers (its shape: Buffers)
+    SetsUpIoUring,    // io_uring_setup: the kernel reads the program's requests from its memory unseen
+};
+
+// Where a call that names buffers holds them.
+enum class Buffers {
+    None,
+    Vectors,         // (fd, iovec array, count, ...): readv, writev, preadv, ..., vmsplice
+    ProcessVectors,  // (pid, local iovecs, count, remote iovecs, count, flags): process_vm_readv, _writev
+    Message,         // (fd, msghdr, flags): its name, its iovecs and its control buffer
+    Messages,        // (fd, mmsghdr array, count, ...): sendmmsg, recvmmsg
+    AioBlocks,       // (context, count, iocb pointers): io_submit
 };
 
 // Where the board places every mapping of the stand-in the program lets the
@@ -52,14 +67,15 @@ struct TracedCall {
     bool time32;  // its timespec, timeval or time_t holds 32-bit fields (a 32-bit program's calls before
                   // time64)
     unsigned path_argument = 0;  // of a call that opens a path
+    Buffers buffers = Buffers::None;
 };
 
 // The call a seccomp stop is for, from its event message (the filter's
 // SECCOMP_RET_DATA).
 const TracedCall& traced_call(unsigned long event_message);
 
-// The name of a call whose addresses the filter compares with the window
-// area, by its number for a 64-bit program or a 32-bit one; empty for another.
+// A call's name as the line naming it gives it, "write()", by its number for
+// a 64-bit program or a 32-bit one ("system call N" for a number unknown).
 std::string call_name(bool wide, uint64_t nr);
 
 // The filter's program, for every instruction set the program may run; sleeps

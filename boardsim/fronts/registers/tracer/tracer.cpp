@@ -2,6 +2,7 @@
 #include "tracer.h"
 
 #include <fcntl.h>
+#include <linux/aio_abi.h>
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <sys/mman.h>
@@ -185,12 +186,29 @@ Tracer::Served skip(TraceeRegisters& regs, pid_t tid, int64_t result)
     return Tracer::Served::GoOn;
 }
 
-// Whether a system-call stop is the call's return rather than its entry.
-bool call_returns(pid_t tid)
+struct CallResult {
+    int64_t value;  // a negative errno, for an error
+    bool error;
+};
+
+// At a system-call stop: the call's result, if the stop is its return
+// rather than its entry.
+std::optional<CallResult> call_result(pid_t tid)
 {
     __ptrace_syscall_info info{};
-    return ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) > 0 &&
-           info.op == PTRACE_SYSCALL_INFO_EXIT;
+    if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_EXIT)
+        return std::nullopt;
+    return CallResult{info.exit.rval, info.exit.is_error != 0};
+}
+
+bool inside(const WindowArea& area, uint64_t address, uint64_t bytes)
+{
+    return address >= area.start && bytes <= area.bytes && address - area.start <= area.bytes - bytes;
+}
+
+std::string range(const WindowArea& area)
+{
+    return hex(area.start) + " to " + hex(area.start + area.bytes - 1);
 }
 
 // Delivered to the thread, the signal ends the whole program: neither caught
@@ -499,6 +517,8 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         turns_.remove(tid);
         if (changing_mappings_.erase(tid))
             ++mappings_generation_;
+        handed_registers_.erase(tid);
+        moving_stand_in_.erase(tid);
         groups_.erase(tid);
         spaces_.erase(tid);  // as its group's leader
         if (tid == program_ && !started_)
@@ -550,7 +570,6 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
     case StopKind::Call:
         switch (serve_call(tid)) {
         case Served::SeeReturn:
-            changing_mappings_.insert(tid);
             ptrace_or_throw(ptrace(PTRACE_SYSCALL, tid, nullptr, 0L), "PTRACE_SYSCALL");
             break;
         case Served::GoOn:
@@ -561,9 +580,13 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         }
         break;
     case StopKind::CallReturn: {  // a call's entry or return, which the board asked to see
-        const bool returning = call_returns(tid);
-        if (returning && changing_mappings_.erase(tid))
-            ++mappings_generation_;
+        const std::optional<CallResult> result = call_result(tid);
+        const bool returning = result.has_value();
+        if (returning) {
+            if (changing_mappings_.erase(tid))
+                ++mappings_generation_;
+            check_result(tid, result->value, result->error);
+        }
         if (!taking_turns()) {
             resume(tid, 0);
             break;
@@ -671,7 +694,7 @@ void Tracer::serve_fault(pid_t tid)
     ptrace_or_throw(ptrace(PTRACE_GETSIGINFO, tid, nullptr, &info), "PTRACE_GETSIGINFO");
     const uint64_t address = reinterpret_cast<uintptr_t>(info.si_addr);
     AddressSpace& space = current_space(tid);
-    const AddressSpace::Region* r = info.si_code == BUS_ADRERR ? space.stand_in_region(address) : nullptr;
+    const AddressSpace::Region* r = info.si_code == BUS_ADRERR ? space.stand_in_region(address, 1) : nullptr;
     if (!r) {  // the program's own
         dying_ = ends_program(tid, SIGBUS);
         return resume(tid, SIGBUS);
@@ -752,39 +775,59 @@ Tracer::Served Tracer::serve_call(pid_t tid)
     unsigned long message = 0;
     ptrace_or_throw(ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &message), "PTRACE_GETEVENTMSG");
     const TracedCall& call = traced_call(message);
-    if (call.kind == CallKind::ChangesMappings)
+    if (call.kind == CallKind::ChangesMappings) {
+        changing_mappings_.insert(tid);
         return Served::SeeReturn;
+    }
     if (call.kind == CallKind::ForeignEntry)
         throw TraceFault(std::string("the program makes a system call through ") + call.name +
                          ", which the board does not serve");
+    if (call.kind == CallKind::SetsUpIoUring)
+        throw TraceFault("the program sets up an io_uring (io_uring_setup()): the kernel reads the requests "
+                         "from its memory and carries them out with no system call the board sees, which the "
+                         "board cannot serve");
     std::optional<TraceeRegisters> regs = TraceeRegisters::fetch(tid);
     if (!regs)
         throw TraceFault("a thread of the program runs an instruction set the board does not decode");
     const auto argument = [&](unsigned n) { return regs->syscall_argument(n); };
+    // The memory the board reads or writes for a call it serves itself.
+    const auto handed = [&](unsigned n) { refuse_register(tid, *regs, argument(n), 1); };
     switch (call.kind) {
     case CallKind::MapsFile:
-        place_in_window_area(tid, *regs);
+        changing_mappings_.insert(tid);
+        place_stand_in(tid, *regs);
+        return Served::SeeReturn;
+    case CallKind::MovesMapping:
+        changing_mappings_.insert(tid);
+        if (current_space(tid).stand_in_region(argument(0), 1))
+            moving_stand_in_[tid] = {regs->wide(), argument(2)};
         return Served::SeeReturn;
     case CallKind::WindowArgument:
-        refuse_window_arguments(tid, *regs);
+        if (std::optional<std::string> line = register_argument(tid, *regs)) {
+            handed_registers_[tid] = std::move(*line);
+            return Served::SeeReturn;
+        }
         break;
-    case CallKind::OpensPath: {
-        // As the filter does for a call it does not trace whole: the path is
-        // checked if it lies in the window area.
-        const WindowArea area = regs->wide() ? WINDOW_AREA_64 : WINDOW_AREA_32;
-        if (argument(call.path_argument) - area.start < area.bytes)
-            refuse_window_arguments(tid, *regs);
+    case CallKind::NamesBuffers:
+        refuse_registers_named(tid, *regs, call.buffers);
+        break;
+    case CallKind::OpensPath:
+        handed(call.path_argument);
         open_board_device_tree(tid, *regs, call.path_argument);
         break;
-    }
     case CallKind::Sleeps:
+        handed(0);
         return sleep_on_board(tid, *regs, argument(0), call.time32, CLOCK_MONOTONIC, false);
     case CallKind::SleepsOnClock:
+        handed(2);
         return sleep_on_board(tid, *regs, argument(2), call.time32, static_cast<int>(argument(0)),
                               (argument(1) & TIMER_ABSTIME) != 0);
     case CallKind::ReadsClock:
     case CallKind::ReadsTimeOfDay:
     case CallKind::ReadsTime: {
+        handed(call.kind == CallKind::ReadsClock ? 1 : 0);
+        if (call.kind == CallKind::ReadsTimeOfDay)
+            handed(1);
         if (!take_turn(tid, ThreadTurns::Pending::Call))
             return Served::Waits;
         // The virtual clock: each read costs its time on the board first
@@ -798,18 +841,20 @@ Tracer::Served Tracer::serve_call(pid_t tid)
     }
     case CallKind::ChangesMappings:
     case CallKind::ForeignEntry:
+    case CallKind::SetsUpIoUring:
         break;
     }
     return Served::GoOn;
 }
 
-// A mapping of the stand-in at an address the kernel chooses is placed in the
-// window area instead, the lowest gap there that holds it, so that the filter
-// sees any call later handed an address in it.
-void Tracer::place_in_window_area(pid_t tid, TraceeRegisters& regs) const
+// A mapping of the stand-in is placed in the window area, the lowest gap
+// there that holds it, so that the filter sees any call later handed an
+// address in it; one the program places itself outside it (MAP_FIXED), or one
+// the area has no room for, the board cannot serve.
+void Tracer::place_stand_in(pid_t tid, TraceeRegisters& regs) const
 {
     const uint64_t flags = regs.syscall_argument(3);
-    if (regs.syscall_argument(0) != 0 || (flags & (MAP_FIXED | MAP_FIXED_NOREPLACE | MAP_ANONYMOUS)))
+    if (flags & MAP_ANONYMOUS)
         return;
     struct stat file {};
     const std::string fd = "/proc/" + std::to_string(tid) + "/fd/" + std::to_string(regs.syscall_argument(4));
@@ -818,6 +863,11 @@ void Tracer::place_in_window_area(pid_t tid, TraceeRegisters& regs) const
     const WindowArea area = regs.wide() ? WINDOW_AREA_64 : WINDOW_AREA_32;
     const auto page = static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
     const uint64_t bytes = (regs.syscall_argument(1) + page - 1) / page * page;
+    if (flags & (MAP_FIXED | MAP_FIXED_NOREPLACE)) {
+        if (!inside(area, regs.syscall_argument(0), bytes))
+            throw TraceFault(outside_window_area(regs.syscall_argument(0), area));
+        return;
+    }
     uint64_t at = area.start;
     std::ifstream maps("/proc/" + std::to_string(tid) + "/maps");
     for (std::string line; std::getline(maps, line);) {
@@ -828,30 +878,150 @@ void Tracer::place_in_window_area(pid_t tid, TraceeRegisters& regs) const
             break;
         at = end;
     }
-    if (at + bytes <= area.start + area.bytes) {
-        regs.set_syscall_argument(0, at);
-        regs.store(tid);
-    }
+    if (!inside(area, at, bytes))
+        throw TraceFault("the program maps " + std::to_string(bytes) + " more bytes of " + stand_in_.path() +
+                         ", for which the area where the board keeps its mappings (" + range(area) +
+                         ") has no room");
+    regs.set_syscall_argument(0, at);
+    regs.store(tid);
+}
+
+std::string Tracer::outside_window_area(uint64_t address, const WindowArea& area) const
+{
+    return "the program maps " + std::string(stand_in_.path()) + " at " + hex(address) +
+           ", outside the area where the board keeps its mappings (" + range(area) +
+           "): a system call handed an address there would go unseen, which the board cannot serve";
+}
+
+std::string Tracer::register_handed(const TraceeRegisters& regs, const AddressSpace::Region& region,
+                                    uint64_t address) const
+{
+    return "the program hands " + call_name(regs.wide(), regs.syscall_number()) + " the address of " +
+           hex(stand_in_.physical(region.offset, address - region.start)) + " in " + stand_in_.path() +
+           "'s window: the kernel would make that access for it, which the board cannot serve";
+}
+
+// A call the filter hands the board for an argument register that holds an
+// address in the window area: if one holds a register, the line to end the
+// run with should the call fail with EFAULT, as the kernel's access meets the
+// stand-in's end. Whether a register holds an argument, and whether the
+// kernel accesses it, only the call's result tells.
+std::optional<std::string> Tracer::register_argument(pid_t tid, const TraceeRegisters& regs)
+{
+    const AddressSpace& space = current_space(tid);
+    for (unsigned n = 0; n < 6; n++)
+        if (const AddressSpace::Region* r = space.stand_in_region(regs.syscall_argument(n), 1))
+            return register_handed(regs, *r, regs.syscall_argument(n));
+    return std::nullopt;
 }
 
 // On a Pi the kernel would read or write the register for the program; here
-// it meets the stand-in's end and the call fails with EFAULT, an access the
-// board never sees, so cannot serve.
-void Tracer::refuse_window_arguments(pid_t tid, const TraceeRegisters& regs)
+// it meets the stand-in's end, an access the board never sees, so cannot
+// serve. `owner` is the thread whose memory holds the bytes.
+void Tracer::refuse_register(pid_t owner, const TraceeRegisters& regs, uint64_t address, uint64_t bytes)
 {
-    const AddressSpace& space = current_space(tid);
-    for (unsigned n = 0; n < 6; n++) {
-        const uint64_t address = regs.syscall_argument(n);
-        const AddressSpace::Region* r = space.stand_in_region(address);
-        if (!r)
-            continue;
-        const std::string name = call_name(regs.wide(), regs.syscall_number());
-        throw TraceFault(
-            "the program hands " +
-            (name.empty() ? "system call " + std::to_string(regs.syscall_number()) : name + "()") +
-            " the address of " + hex(stand_in_.physical(r->offset, address - r->start)) + " in " +
-            stand_in_.path() +
-            "'s window: the kernel would make that access for it, which the board cannot serve");
+    if (const AddressSpace::Region* r = current_space(owner).stand_in_region(address, bytes))
+        throw TraceFault(register_handed(regs, *r, std::max(address, r->start)));
+}
+
+// A call handed arrays of buffers: each buffer, and each array, is refused if
+// it lies in the window, as the kernel reads them before it makes any access.
+void Tracer::refuse_registers_named(pid_t tid, const TraceeRegisters& regs, Buffers buffers)
+{
+    const uint64_t word = regs.wide() ? 8 : 4;
+    const auto argument = [&](unsigned n) { return regs.syscall_argument(n); };
+    // Words of the program's size, or of the kernel's 64 bits where its
+    // structure has them whatever the program (an iocb).
+    const auto read_words = [&](uint64_t address, uint64_t count, uint64_t size) {
+        refuse_register(tid, regs, address, count * size);
+        std::vector<uint64_t> words(count);
+        std::vector<uint8_t> bytes(count * size);
+        const size_t got = read_memory(tid, address, bytes.data(), bytes.size()) / size;
+        words.resize(got);
+        for (size_t n = 0; n < got; n++) {
+            uint32_t narrow = 0;
+            if (size == 8) {
+                std::memcpy(&words[n], &bytes[n * 8], 8);
+            } else {
+                std::memcpy(&narrow, &bytes[n * 4], 4);
+                words[n] = narrow;
+            }
+        }
+        return words;
+    };
+    // The kernel takes no more than UIO_MAXIOV of them.
+    constexpr uint64_t MOST_VECTORS = 1024;
+    const auto vectors = [&](pid_t owner, uint64_t array, uint64_t count) {
+        const std::vector<uint64_t> v = read_words(array, 2 * std::min(count, MOST_VECTORS), word);
+        for (size_t n = 0; n + 1 < v.size(); n += 2)
+            refuse_register(owner, regs, v[n], v[n + 1]);
+    };
+    // A msghdr: name, its length, the iovecs, their count, the control
+    // buffer, its length, the flags; an mmsghdr's one more word.
+    constexpr uint64_t MESSAGE_WORDS = 7, MESSAGES_WORDS = 8;
+    const auto message = [&](uint64_t address) {
+        const std::vector<uint64_t> m = read_words(address, MESSAGE_WORDS, word);
+        if (m.size() < MESSAGE_WORDS)
+            return;
+        refuse_register(tid, regs, m[0], m[1] & UINT32_MAX);
+        vectors(tid, m[2], m[3]);
+        refuse_register(tid, regs, m[4], m[5]);
+    };
+    switch (buffers) {
+    case Buffers::Vectors:
+        vectors(tid, argument(1), argument(2));
+        break;
+    case Buffers::ProcessVectors: {
+        vectors(tid, argument(1), argument(2));
+        // The other process's buffers, if it is one of the program's (no
+        // other maps the stand-in).
+        const auto other = static_cast<pid_t>(argument(0));
+        if (seen_.count(other))
+            vectors(other, argument(3), argument(4));
+        else
+            refuse_register(tid, regs, argument(3), 2 * std::min(argument(4), MOST_VECTORS) * word);
+        break;
+    }
+    case Buffers::Message:
+        message(argument(1));
+        break;
+    case Buffers::Messages:
+        for (uint64_t n = 0; n < std::min(argument(2), MOST_VECTORS); n++)
+            message(argument(1) + n * MESSAGES_WORDS * word);
+        break;
+    case Buffers::AioBlocks: {
+        // An iocb's words: its data, key and flags, opcode and descriptor,
+        // buffer, bytes (or the buffer's iovecs and their count), ...
+        constexpr uint64_t MOST_BLOCKS = 65536, IOCB_WORDS = 8;
+        for (const uint64_t block : read_words(argument(2), std::min(argument(1), MOST_BLOCKS), word)) {
+            const std::vector<uint64_t> b = read_words(block, IOCB_WORDS, 8);
+            if (b.size() < IOCB_WORDS)
+                continue;
+            const auto opcode = static_cast<uint16_t>(b[2]);
+            if (opcode == IOCB_CMD_PREAD || opcode == IOCB_CMD_PWRITE)
+                refuse_register(tid, regs, b[3], b[4]);
+            else if (opcode == IOCB_CMD_PREADV || opcode == IOCB_CMD_PWRITEV)
+                vectors(tid, b[3], b[4]);
+        }
+        break;
+    }
+    case Buffers::None:
+        break;
+    }
+}
+
+// As a call the board asked to see returns: a register handed to it the
+// kernel tried to access, or a mapping of the stand-in moved out of the area.
+void Tracer::check_result(pid_t tid, int64_t value, bool error)
+{
+    if (auto handed = handed_registers_.extract(tid); handed && error && value == -EFAULT)
+        throw TraceFault(handed.mapped());
+    if (auto moving = moving_stand_in_.extract(tid); moving && !error) {
+        const WindowArea area = moving.mapped().wide ? WINDOW_AREA_64 : WINDOW_AREA_32;
+        const uint64_t address =
+            moving.mapped().wide ? static_cast<uint64_t>(value) : static_cast<uint32_t>(value);
+        if (!inside(area, address, moving.mapped().bytes))
+            throw TraceFault(outside_window_area(address, area));
     }
 }
 

@@ -4,8 +4,9 @@
 // and completed, and the program steps on; its seccomp-handed calls change
 // its mappings (those of the stand-in placed in the window area), sleep and
 // read the time on the board's clock (the virtual one), or are refused: by
-// another instruction set's entry, or handed a register. Every other signal
-// and call is the program's own.
+// another instruction set's entry, io_uring's set-up, or handed a register,
+// directly or in an array of buffers. Every other signal and call is the
+// program's own.
 #pragma once
 
 #include <sys/types.h>
@@ -21,6 +22,7 @@
 #include "bcm2835_registers.h"
 #include "program_clock.h"
 #include "stand_in.h"
+#include "syscall_filter.h"
 #include "thread_turns.h"
 #include "tracee_registers.h"
 
@@ -81,8 +83,14 @@ private:
     void serve_fault(pid_t tid);
     void serve_access(pid_t tid, AddressSpace& space, uint64_t address, uint64_t offset);
     Served serve_call(pid_t tid);
-    void place_in_window_area(pid_t tid, TraceeRegisters& regs) const;
-    void refuse_window_arguments(pid_t tid, const TraceeRegisters& regs);
+    void place_stand_in(pid_t tid, TraceeRegisters& regs) const;
+    std::string outside_window_area(uint64_t address, const WindowArea& area) const;
+    std::string register_handed(const TraceeRegisters& regs, const AddressSpace::Region& region,
+                                uint64_t address) const;
+    std::optional<std::string> register_argument(pid_t tid, const TraceeRegisters& regs);
+    void refuse_register(pid_t owner, const TraceeRegisters& regs, uint64_t address, uint64_t bytes);
+    void refuse_registers_named(pid_t tid, const TraceeRegisters& regs, Buffers buffers);
+    void check_result(pid_t tid, int64_t value, bool error);
     void open_board_device_tree(pid_t tid, TraceeRegisters& regs, unsigned path_argument) const;
     Served sleep_on_board(pid_t tid, TraceeRegisters& regs, uint64_t request, bool time32, int clock,
                           bool absolute);
@@ -127,6 +135,16 @@ private:
     std::set<pid_t> changing_mappings_;           // threads in a call that changes mappings
     unsigned long long mappings_generation_ = 1;  // one more as each such call returns
     std::set<pid_t> seen_;                        // threads whose first stop has come
+    // By thread, a call under way that holds a register's address in an
+    // argument register: the line to end with, should the kernel's access
+    // there fail (EFAULT).
+    std::map<pid_t, std::string> handed_registers_;
+    // By thread, an mremap of a mapping of the stand-in under way: its new size.
+    struct Moving {
+        bool wide;
+        uint64_t bytes;
+    };
+    std::map<pid_t, Moving> moving_stand_in_;
 };
 
 }  // namespace boardsim::registers
