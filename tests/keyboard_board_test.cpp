@@ -137,48 +137,54 @@ TEST(KeyboardBoard, TakesTheTerminalOnlyOnTheRealClockWithoutScriptedPressesAndG
 }
 
 // The board takes a keystroke in at or after its typing and by the first read
-// that finds its key held, and lets the key go 200 ms after taking it in: so
-// reads from that first one to 200 ms after the typing find it held, and
-// reads from 200 ms after that first one on find it let go.
+// that finds its key held, and lets the key go 200 ms after taking it in. Each
+// read is timed on the board's clock before and after it, so however late a
+// loaded machine runs the test, the hold lies within what the reads around its
+// two ends allow: no longer than from the first read finding it held to the
+// start of the last, no shorter than from the start of the last read before it
+// was taken in to the end of the first finding it let go. Reads a millisecond
+// apart make both bounds tight.
 TEST(KeyboardBoard, KeystrokeHoldsOnlyItsOwnKeyForTwoHundredMilliseconds)
 {
+    constexpr uint64_t GIVE_UP_US = 10'000'000;  // far past any lateness of a loaded machine
     for (int k = 0; k < KEYS; k++) {
         SCOPED_TRACE("keyboard key " + std::to_string(k + 1));
         std::vector<int> held = NONE_PRESSED;
         held[k] = 0;
-        in_a_timely_attempt([&] {
-            TypedStdin keyboard;
-            boardsim::Session board(real_clock());
-            set_up_keys();
-            const uint64_t typed_us = board.now_us();
-            keyboard.type(std::to_string(k + 1));
-            std::optional<uint64_t> seen_us;
-            uint64_t last_us = typed_us;
-            bool held_checked = false, released_checked = false;
-            while (board.now_us() < typed_us + 2 * HOLD_US) {
-                delay(1);
-                const uint64_t before_us = board.now_us();
-                const std::vector<int> keys = keys_read();
-                const uint64_t after_us = board.now_us();
-                if (after_us - last_us > HOLD_US / 4)
-                    return false;
-                last_us = after_us;
-                if (!seen_us && keys == held)
-                    seen_us = after_us;
-                if (!seen_us) {
-                    EXPECT_EQ(keys, NONE_PRESSED) << "before the keystroke is taken in";
-                } else if (after_us < typed_us + HOLD_US) {
-                    // cppcheck-suppress duplicateExpression ; two readings of the board's clock
-                    EXPECT_EQ(keys, held) << before_us - typed_us << " us after the keystroke";
-                    held_checked = true;
-                } else if (before_us >= *seen_us + HOLD_US) {
-                    EXPECT_EQ(keys, NONE_PRESSED) << before_us - *seen_us << " us after it was found held";
-                    released_checked = true;
-                }
+        TypedStdin keyboard;
+        boardsim::Session board(real_clock());
+        set_up_keys();
+        const uint64_t typed_us = board.now_us();
+        keyboard.type(std::to_string(k + 1));
+        uint64_t not_yet_us = typed_us;  // the start of the last read before it was taken in
+        std::optional<uint64_t> held_from_us, last_held_us, let_go_by_us;
+        // On until 200 ms of reads have found it let go.
+        while (!let_go_by_us || board.now_us() < *let_go_by_us + HOLD_US) {
+            ASSERT_LT(board.now_us(), typed_us + GIVE_UP_US)
+                << (held_from_us ? "never let go" : "never found held");
+            delay(1);
+            const uint64_t before_us = board.now_us();
+            const std::vector<int> keys = keys_read();
+            const uint64_t after_us = board.now_us();
+            if (keys != held) {
+                // cppcheck-suppress duplicateExpression ; two readings of the board's clock
+                EXPECT_EQ(keys, NONE_PRESSED) << before_us - typed_us << " us after the keystroke";
+                if (!held_from_us)
+                    not_yet_us = before_us;
+                else if (!let_go_by_us)
+                    let_go_by_us = after_us;
+            } else if (let_go_by_us) {
+                ADD_FAILURE() << "held again " << before_us - *let_go_by_us << " us after it was let go";
+            } else {
+                if (!held_from_us)
+                    held_from_us = after_us;
+                last_held_us = before_us;
             }
-            EXPECT_TRUE(seen_us) << "never found held";
-            return held_checked && released_checked;
-        });
+        }
+        EXPECT_LE(*last_held_us, *held_from_us + HOLD_US)
+            << "found held " << *last_held_us - *held_from_us << " us after it was first";
+        EXPECT_GE(*let_go_by_us, not_yet_us + HOLD_US)
+            << "let go within " << *let_go_by_us - not_yet_us << " us of the last read before";
     }
 }
 
