@@ -719,6 +719,7 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
        2},
       // Where the kernel makes no access, the call is the program's own.
       {"register-untouched", mem, "write to /dev/null: done\nmadvise: done\nmsync: done\n" + led_on, "", 0},
+      {"register-beside-a-call", mem, "uname: Bad address\n" + led_on, "", 0},
       {"mapped-at-own-address", mem, "", outside_area, 2},
       {"moved-to-own-address", mem, "", outside_area, 2},
       {"read-into-register", gpiomem, "",

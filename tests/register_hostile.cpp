@@ -318,6 +318,18 @@ int register_untouched()
     return 0;
 }
 
+// A register's address left in the registers a call does not take, while the
+// call fails for an address of the program's own: the program's EFAULT.
+int register_beside_a_call()
+{
+    const Window w = map_gpio_block();
+    void* level = level_register(w);
+    const uintptr_t no_memory = 8;
+    report("uname", syscall(SYS_uname, no_memory, level, level, level, level, level));
+    drive_led(w);
+    return 0;
+}
+
 // A register among the buffers of an array the call is handed: the program's
 // own buffer first, then the register.
 int register_in_iovec()
@@ -564,6 +576,7 @@ int main(int argc, char** argv)
         {"read-into-register", read_into_register},
         {"register-to-uname", register_to_uname},
         {"register-untouched", register_untouched},
+        {"register-beside-a-call", register_beside_a_call},
         {"register-in-iovec", register_in_iovec},
         {"register-in-message", register_in_message},
         {"register-in-messages", register_in_messages},

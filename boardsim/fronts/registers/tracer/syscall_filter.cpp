@@ -4,9 +4,13 @@
 #include <linux/audit.h>
 #include <linux/seccomp.h>
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <utility>
+#include <vector>
 
 namespace boardsim::registers {
 namespace {
@@ -94,12 +98,12 @@ constexpr Numbered ARM[] = {{162, 2},  {265, 3},  {407, 1},  {192, 4},  {91, 5},
                             {392, 28}, {393, 29}, {343, 30}, {376, 31}, {377, 32}, {296, 33}, {297, 34},
                             {374, 35}, {365, 36}, {417, 37}, {246, 38}, {425, 39}};
 
-// The calls whose registers hold no arguments at all, or none the kernel
-// uses as the call returns: those that never return (exit) or that put back
-// the registers of the code a signal interrupted (sigreturn).
-constexpr uint32_t X86_64_NO_ARGUMENTS[] = {15, 60, 219, 231};
-constexpr uint32_t AARCH64_NO_ARGUMENTS[] = {93, 94, 128, 139};
-constexpr uint32_t ARM_NO_ARGUMENTS[] = {0, 1, 119, 173, 248};
+// The calls whose arguments the kernel does not use as the call returns:
+// those that never return (exit) or that put back the registers of the code
+// a signal interrupted (sigreturn).
+constexpr uint32_t X86_64_ARGUMENTS_UNUSED[] = {15, 60, 219, 231};
+constexpr uint32_t AARCH64_ARGUMENTS_UNUSED[] = {93, 94, 128, 139};
+constexpr uint32_t ARM_ARGUMENTS_UNUSED[] = {0, 1, 119, 173, 248};
 
 // x86-64's x32 calls come by its own entry, their numbers marked.
 constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
@@ -107,19 +111,19 @@ constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
 struct Table {
     uint32_t arch;
     std::span<const Numbered> calls;
-    std::span<const uint32_t> no_arguments;
+    std::span<const uint32_t> arguments_unused;
     bool wide;  // 64-bit arguments
     bool x32_marked;
 };
 // The board is built for x86-64 and ARM only; a call by any other
 // architecture's entry is refused.
 #if defined(__aarch64__)
-constexpr Table TABLES[] = {{AUDIT_ARCH_AARCH64, AARCH64, AARCH64_NO_ARGUMENTS, true, false},
-                            {AUDIT_ARCH_ARM, ARM, ARM_NO_ARGUMENTS, false, false}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_AARCH64, AARCH64, AARCH64_ARGUMENTS_UNUSED, true, false},
+                            {AUDIT_ARCH_ARM, ARM, ARM_ARGUMENTS_UNUSED, false, false}};
 #elif defined(__arm__)
-constexpr Table TABLES[] = {{AUDIT_ARCH_ARM, ARM, ARM_NO_ARGUMENTS, false, false}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_ARM, ARM, ARM_ARGUMENTS_UNUSED, false, false}};
 #else
-constexpr Table TABLES[] = {{AUDIT_ARCH_X86_64, X86_64, X86_64_NO_ARGUMENTS, true, true}};
+constexpr Table TABLES[] = {{AUDIT_ARCH_X86_64, X86_64, X86_64_ARGUMENTS_UNUSED, true, true}};
 #endif
 
 // The 64-bit area is compared by its upper half, then its lower.
@@ -143,26 +147,76 @@ sock_filter load_argument_word(unsigned n, bool upper)
                                                                      n * sizeof(uint64_t) + (upper ? 4 : 0)));
 }
 
-// Handed to the board: any other call, if one of its argument registers
-// holds an address in the window area. Every register is compared, whether
-// the call takes an argument there or not, as the filter cannot tell an
-// address from a number: the board tells by the call's result.
-void check_window_arguments(std::vector<sock_filter>& checks, bool wide)
+// The numbers from first on, up to the next span's, whose calls take as many
+// argument registers.
+struct Span {
+    uint32_t first;
+    unsigned registers;
+};
+
+std::vector<Span> spans(const Table& table)
 {
-    for (unsigned n = 0; n < 6; n++) {
-        if (wide) {
-            checks.push_back(load_argument_word(n, true));
+    const std::vector<KnownCall>& calls = known_calls(table.wide);
+    std::vector<Span> spans;
+    for (uint32_t nr = 0; nr <= calls.size(); nr++) {
+        const bool none = std::find(table.arguments_unused.begin(), table.arguments_unused.end(), nr) !=
+                          table.arguments_unused.end();
+        const unsigned registers = none ? 0 : nr < calls.size() ? calls[nr].registers : 6;
+        if (spans.empty() || spans.back().registers != registers)
+            spans.push_back({nr, registers});
+    }
+    return spans;
+}
+
+sock_filter jump(uint32_t offset) { return BPF_STMT(BPF_JMP | BPF_JA, offset); }
+
+// A tree of comparisons of the call's number (in the accumulator), down to
+// its span: there a jump, to be aimed at the checks of the span's registers.
+void find_span(std::vector<sock_filter>& checks, std::span<const Span> spans,
+               std::vector<std::pair<size_t, unsigned>>& leaves)
+{
+    if (spans.size() == 1) {
+        leaves.emplace_back(checks.size(), spans[0].registers);
+        checks.push_back(jump(0));
+        return;
+    }
+    const size_t half = spans.size() / 2;
+    checks.push_back(jump_if_at_least(spans[half].first, 0, 1));
+    const size_t to_upper = checks.size();
+    checks.push_back(jump(0));
+    find_span(checks, spans.first(half), leaves);
+    checks[to_upper].k = static_cast<uint32_t>(checks.size() - to_upper - 1);
+    find_span(checks, spans.subspan(half), leaves);
+}
+
+// Handed to the board: any other call, if one of the argument registers it
+// takes holds an address in the window area. A call taking n of them starts
+// at the nth check from the end, the sixth register's first.
+void check_window_arguments(std::vector<sock_filter>& checks, const Table& table)
+{
+    std::vector<std::pair<size_t, unsigned>> leaves;
+    find_span(checks, spans(table), leaves);
+    std::array<size_t, 7> from{};
+    for (unsigned n = 6; n > 0; n--) {
+        from[n] = checks.size();
+        const unsigned argument = n - 1;
+        if (table.wide) {
+            checks.push_back(load_argument_word(argument, true));
             checks.push_back(jump_if_equal(static_cast<uint32_t>(WINDOW_AREA_64.start >> 32), 0, 3));
-            checks.push_back(load_argument_word(n, false));
+            checks.push_back(load_argument_word(argument, false));
             checks.push_back(jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_64.bytes), 1, 0));
         } else {
-            checks.push_back(load_argument_word(n, false));
+            checks.push_back(load_argument_word(argument, false));
             checks.push_back(jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_32.start), 0, 2));
             checks.push_back(
                 jump_if_at_least(static_cast<uint32_t>(WINDOW_AREA_32.start + WINDOW_AREA_32.bytes), 1, 0));
         }
         checks.push_back(trace(WINDOW_ARGUMENT));
     }
+    from[0] = checks.size();
+    checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+    for (const auto& [at, registers] : leaves)
+        checks[at].k = static_cast<uint32_t>(from[registers] - at - 1);
 }
 
 }  // namespace
@@ -186,12 +240,7 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock, bool opens)
             checks.push_back(jump_if_equal(n.nr, 0, 1));
             checks.push_back(trace(n.call));
         }
-        for (const uint32_t nr : table.no_arguments) {
-            checks.push_back(jump_if_equal(nr, 0, 1));
-            checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
-        }
-        check_window_arguments(checks, table.wide);
-        checks.push_back(statement(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+        check_window_arguments(checks, table);
         // Past this table's checks when the architecture is another.
         program.push_back(jump_if_equal(table.arch, 1, 0));
         program.push_back(BPF_STMT(BPF_JMP | BPF_JA, static_cast<uint32_t>(checks.size() + 1)));

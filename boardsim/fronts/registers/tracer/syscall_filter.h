@@ -6,9 +6,9 @@
 // clock serves, whatever comes by an entry of another instruction set, which
 // the board refuses, the calls that hand the kernel arrays of buffers (whose
 // buffers the board reads), io_uring's set-up, which the board refuses, and
-// any other call with an argument register holding an address in the window
-// area, where the board places the stand-in's mappings: perhaps a register
-// the kernel would access for the program. Every other call runs untraced:
+// any other call with an argument (one of the registers it takes) holding an
+// address in the window area, where the board places the stand-in's
+// mappings: perhaps a register the kernel would access for the program. Every other call runs untraced:
 // the stand-in is sealed, so no call can grow it.
 #pragma once
 
@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace boardsim::registers {
@@ -30,7 +31,7 @@ enum class CallKind {
     ReadsTimeOfDay,   // gettimeofday(time, zone)
     ReadsTime,        // time(seconds_or_null)
     MapsFile,         // mmap, mmap2: as ChangesMappings, and placed in the window area if of the stand-in
-    WindowArgument,   // any other call with an argument register holding an address in the window area
+    WindowArgument,   // any other call with an argument holding an address in the window area
     OpensPath,        // open, openat: where the board serves the device tree elsewhere
     NamesBuffers,     // a call given an array of buffers (its shape: Buffers)
     SetsUpIoUring,    // io_uring_setup: the kernel reads the program's requests from its memory unseen
@@ -74,8 +75,16 @@ struct TracedCall {
 // SECCOMP_RET_DATA).
 const TracedCall& traced_call(unsigned long event_message);
 
-// A call's name as the line naming it gives it, "write()", by its number for
-// a 64-bit program or a 32-bit one ("system call N" for a number unknown).
+// The calls by number, of a 64-bit program or a 32-bit one, as far as the
+// board knows them: a call's name (empty where the number has none) and how
+// many argument registers it takes. A call past them may take all six.
+struct KnownCall {
+    std::string_view name;
+    unsigned registers;
+};
+const std::vector<KnownCall>& known_calls(bool wide);
+// A call's name as the line naming it gives it, "write()" ("system call N"
+// for a number unknown).
 std::string call_name(bool wide, uint64_t nr);
 
 // The filter's program, for every instruction set the program may run; sleeps

@@ -901,15 +901,18 @@ std::string Tracer::register_handed(const TraceeRegisters& regs, const AddressSp
            "'s window: the kernel would make that access for it, which the board cannot serve";
 }
 
-// A call the filter hands the board for an argument register that holds an
-// address in the window area: if one holds a register, the line to end the
-// run with should the call fail with EFAULT, as the kernel's access meets the
-// stand-in's end. Whether a register holds an argument, and whether the
-// kernel accesses it, only the call's result tells.
+// A call the filter hands the board for an argument that holds an address
+// in the window area: if one holds a register, the line to end the run with
+// should the call fail with EFAULT, as the kernel's access meets the
+// stand-in's end. Whether the argument is an address, and whether the kernel
+// accesses it, only the call's result tells.
 std::optional<std::string> Tracer::register_argument(pid_t tid, const TraceeRegisters& regs)
 {
     const AddressSpace& space = current_space(tid);
-    for (unsigned n = 0; n < 6; n++)
+    const std::vector<KnownCall>& calls = known_calls(regs.wide());
+    const uint64_t nr = regs.syscall_number();
+    const unsigned taken = nr < calls.size() ? calls[nr].registers : 6;
+    for (unsigned n = 0; n < taken; n++)
         if (const AddressSpace::Region* r = space.stand_in_region(regs.syscall_argument(n), 1))
             return register_handed(regs, *r, regs.syscall_argument(n));
     return std::nullopt;
