@@ -5,6 +5,7 @@
 // calls; and what the board refuses. Every run is inside the board's own
 // namespaces, with the stand-in it checks before the program starts.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -906,6 +907,49 @@ TEST(ProgramTime, ABusyWaitEndsAtItsBoardTime)
     const auto writes = result.events("write");
     ASSERT_EQ(writes.size(), 2u);
     EXPECT_EQ(writes[1]["t_us"].get<int>() - writes[0]["t_us"].get<int>(), 52);
+}
+
+// The board keeps the program on the CPU it runs on itself, one of those it
+// was given, while the program runs one thing at a time (on the virtual
+// clock, always), yet the program asks for its CPUs and is answered with
+// those given; its own choice stands.
+TEST(SharedCpu, TheProgramRunsOnTheBoardsCpuYetIsAnsweredWithTheCpusGiven)
+{
+    cpu_set_t given;
+    ASSERT_EQ(sched_getaffinity(0, sizeof given, &given), 0);
+    if (CPU_COUNT(&given) < 2)
+        GTEST_SKIP() << "given one CPU, the board has none to choose from";
+    std::string given_list;
+    std::istringstream status(boardtest::read_file("/proc/thread-self/status"));
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("Cpus_allowed_list:\t", 0) == 0)
+            given_list = line.substr(line.find('\t') + 1);
+    ASSERT_FALSE(given_list.empty());
+    const std::string lowest = std::to_string(std::stoi(given_list));
+    const struct {
+        const char* clock;
+        bool thread_shares;  // the second thread still on the board's CPU
+    } cases[] = {{"virtual", true}, {"real", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.clock);
+        const auto result =
+            on_registers(REGISTER_PROBE,
+                         {.args = {"cpus"}, .scenario = std::string(R"({"clock": ")") + c.clock + R"("})"});
+        ASSERT_EQ(result.status, 0) << result.err;
+        std::istringstream lines(result.out);
+        std::string first, thread, chosen;
+        std::getline(lines, first);
+        std::getline(lines, thread);
+        std::getline(lines, chosen);
+        const std::string asked_given = ": asked " + given_list + ", status ";
+        ASSERT_EQ(first.rfind("first" + asked_given, 0), 0u) << result.out;
+        const std::string one = first.substr(first.find(", status ") + 9);
+        EXPECT_TRUE(!one.empty() && one.find_first_not_of("0123456789") == std::string::npos &&
+                    CPU_ISSET(std::stoi(one), &given))
+            << "one of those given: " << one;
+        EXPECT_EQ(thread, "thread" + asked_given + (c.thread_shares ? one : given_list)) << result.out;
+        EXPECT_EQ(chosen, "chosen: asked " + lowest + ", status " + lowest);
+    }
 }
 
 // The classic key_led on the real wiringPi against the simulated build, one

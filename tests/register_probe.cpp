@@ -6,6 +6,7 @@
 #include <bcm2835.h>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/auxv.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -469,6 +470,67 @@ int blocks_in_kernel()
     return 0;
 }
 
+// The CPUs a thread may run on as it asks for them ("asked"), and as its
+// status file shows them ("status"), each as the kernel lists them (0-3,6).
+std::string cpu_list(const cpu_set_t& set)
+{
+    std::string list;
+    for (int cpu = 0; cpu < CPU_SETSIZE; cpu++) {
+        if (!CPU_ISSET(cpu, &set))
+            continue;
+        int last = cpu;
+        while (last + 1 < CPU_SETSIZE && CPU_ISSET(last + 1, &set))
+            last++;
+        list +=
+            (list.empty() ? "" : ",") + std::to_string(cpu) + (last > cpu ? "-" + std::to_string(last) : "");
+        cpu = last;
+    }
+    return list;
+}
+
+void print_cpus(const char* who)
+{
+    cpu_set_t asked;
+    CPU_ZERO(&asked);
+    sched_getaffinity(0, sizeof asked, &asked);
+    std::string status;
+    FILE* in = std::fopen("/proc/thread-self/status", "r");
+    for (char line[4096]; in && std::fgets(line, sizeof line, in);)
+        if (std::strncmp(line, "Cpus_allowed_list:\t", 19) == 0)
+            status = std::string(line + 19, std::strcspn(line + 19, "\n"));
+    if (in)
+        std::fclose(in);
+    std::printf("%s: asked %s, status %s\n", who, cpu_list(asked).c_str(), status.c_str());
+}
+
+// The program's CPUs at its start, from a second thread, and once it has
+// chosen the lowest of them alone.
+int cpus()
+{
+    print_cpus("first");
+    pthread_t second;
+    if (pthread_create(
+            &second, nullptr,
+            [](void*) -> void* {
+                print_cpus("thread");
+                return nullptr;
+            },
+            nullptr) != 0 ||
+        pthread_join(second, nullptr) != 0)
+        return 1;
+    cpu_set_t given, lowest;
+    CPU_ZERO(&lowest);
+    if (sched_getaffinity(0, sizeof given, &given) != 0)
+        return 1;
+    for (int cpu = 0; cpu < CPU_SETSIZE && CPU_COUNT(&lowest) == 0; cpu++)
+        if (CPU_ISSET(cpu, &given))
+            CPU_SET(cpu, &lowest);
+    if (sched_setaffinity(0, sizeof lowest, &lowest) != 0)
+        return 1;
+    print_cpus("chosen");
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -500,6 +562,7 @@ int main(int argc, char** argv)
         {"busy-wait", busy_wait},
         {"gpiomem", gpiomem},
         {"gpiomem-past-its-page", gpiomem_past_its_page},
+        {"cpus", cpus},
     };
     return boardtest::run_named_case("register_probe", cases, argc, argv);
 }

@@ -8,8 +8,10 @@
 // buffers the board reads), io_uring's set-up, which the board refuses, and
 // any other call with an argument (one of the registers it takes) holding an
 // address in the window area, where the board places the stand-in's
-// mappings: perhaps a register the kernel would access for the program. Every other call runs untraced:
-// the stand-in is sealed, so no call can grow it.
+// mappings: perhaps a register the kernel would access for the program; and
+// those of the program's CPUs, which the board shares with it
+// (shared_cpu.h). Every other call runs untraced: the stand-in is sealed, so
+// no call can grow it.
 #pragma once
 
 #include <linux/filter.h>
@@ -35,6 +37,8 @@ enum class CallKind {
     OpensPath,        // open, openat: where the board serves the device tree elsewhere
     NamesBuffers,     // a call given an array of buffers (its shape: Buffers)
     SetsUpIoUring,    // io_uring_setup: the kernel reads the program's requests from its memory unseen
+    ReadsCpus,        // sched_getaffinity(pid, size, mask): seen again as it returns
+    ChoosesCpus,      // sched_setaffinity(pid, size, mask)
 };
 
 // Where a call that names buffers holds them.

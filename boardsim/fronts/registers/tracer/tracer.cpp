@@ -519,6 +519,7 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
             ++mappings_generation_;
         handed_registers_.erase(tid);
         moving_stand_in_.erase(tid);
+        shared_cpu_.end_showing(tid);
         groups_.erase(tid);
         spaces_.erase(tid);  // as its group's leader
         if (tid == program_ && !started_)
@@ -585,6 +586,7 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         if (returning) {
             if (changing_mappings_.erase(tid))
                 ++mappings_generation_;
+            shared_cpu_.end_showing(tid);
             check_result(tid, result->value, result->error);
         }
         if (!taking_turns()) {
@@ -618,6 +620,9 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         unsigned long created = 0;
         if (ptrace(PTRACE_GETEVENTMSG, tid, nullptr, &created) == 0)
             number(static_cast<pid_t>(created));
+        // On the real clock the program's tasks may run at once from now on.
+        if (!one_at_a_time_)
+            shared_cpu_.release(tasks());
         if (!taking_turns() || tid != turns_.running()) {
             resume(tid, 0);
         } else if (stop.status == PTRACE_EVENT_VFORK) {
@@ -664,6 +669,16 @@ void Tracer::group_stop(pid_t tid, int signal)
     kill(getpid(), signal);  // returns once continued
     sigaction(signal, &own, nullptr);
     kill(program_, SIGCONT);
+}
+
+std::vector<pid_t> Tracer::tasks() const
+{
+    std::vector<pid_t> tids;
+    turns_.all_of([&](pid_t tid, const ThreadTurns::Thread&) {
+        tids.push_back(tid);
+        return true;
+    });
+    return tids;
 }
 
 pid_t Tracer::group_of(pid_t tid)
@@ -802,6 +817,18 @@ Tracer::Served Tracer::serve_call(pid_t tid)
         if (current_space(tid).stand_in_region(argument(0), 1))
             moving_stand_in_[tid] = {regs->wide(), argument(2)};
         return Served::SeeReturn;
+    case CallKind::ReadsCpus: {
+        handed(2);
+        const auto target = static_cast<pid_t>(argument(0));
+        if (!shared_cpu_.shared() || (target != 0 && !turns_.find(target)))
+            break;
+        shared_cpu_.show_given(tid, target == 0 ? tid : target);
+        return Served::SeeReturn;
+    }
+    case CallKind::ChoosesCpus:
+        handed(2);
+        shared_cpu_.release(tasks());
+        break;
     case CallKind::WindowArgument:
         if (std::optional<std::string> line = register_argument(tid, *regs)) {
             handed_registers_[tid] = std::move(*line);

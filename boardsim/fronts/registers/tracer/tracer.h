@@ -21,6 +21,7 @@
 #include "address_space.h"
 #include "bcm2835_registers.h"
 #include "program_clock.h"
+#include "shared_cpu.h"
 #include "stand_in.h"
 #include "syscall_filter.h"
 #include "thread_turns.h"
@@ -104,11 +105,14 @@ private:
     void give_turn();
     pid_t group_of(pid_t tid);
     void group_stop(pid_t tid, int signal);
+    // The program's tasks the board knows of, its first among them.
+    std::vector<pid_t> tasks() const;
     void resume(pid_t tid, int signal) const;
     void end_program();
 
     const StandIn& stand_in_;
     Simulation& sim_;
+    SharedCpu shared_cpu_;
     Bcm2835Registers& model_;
     ProgramClock program_clock_;
     pid_t program_ = -1;
