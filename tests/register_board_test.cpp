@@ -712,6 +712,7 @@ TEST(HostilePrograms, EndWithTheBoardsLineOrAsTheProgramEnded)
       {"register-in-iovec", mem, "", handed("writev()", "/dev/mem"), 2},
       {"register-in-message", mem, "", handed("recvmsg()", "/dev/mem"), 2},
       {"register-in-messages", gpiomem, "", handed("sendmmsg()", "/dev/gpiomem"), 2},
+      {"register-as-timeout", mem, "", handed("recvmmsg()", "/dev/mem"), 2},
       {"register-read-by-process-vm", mem, "", handed("process_vm_readv()", "/dev/mem"), 2},
       {"register-in-aio", mem, "", handed("io_submit()", "/dev/mem"), 2},
       {"sets-up-io-uring", mem, "",

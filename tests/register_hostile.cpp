@@ -26,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -369,6 +370,21 @@ int register_in_messages()
     return sendmmsg(ends[0], messages, 2, 0) == 2 ? 0 : 3;
 }
 
+// A register as an argument of a call that names buffers, beside them.
+int register_as_timeout()
+{
+    const Window w = map_gpio_block();
+    int ends[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0, ends) != 0 || send(ends[0], "word", 4, 0) != 4)
+        return 1;
+    char own[4];
+    iovec into{own, sizeof own};
+    mmsghdr message{};
+    message.msg_hdr.msg_iov = &into;
+    message.msg_hdr.msg_iovlen = 1;
+    return recvmmsg(ends[1], &message, 1, 0, static_cast<timespec*>(level_register(w))) == 1 ? 0 : 3;
+}
+
 // The register as the other side of process_vm_readv: the program's own
 // memory, read by the kernel.
 int register_read_by_process_vm()
@@ -580,6 +596,7 @@ int main(int argc, char** argv)
         {"register-in-iovec", register_in_iovec},
         {"register-in-message", register_in_message},
         {"register-in-messages", register_in_messages},
+        {"register-as-timeout", register_as_timeout},
         {"register-read-by-process-vm", register_read_by_process_vm},
         {"register-in-aio", register_in_aio},
         {"sets-up-io-uring", sets_up_io_uring},

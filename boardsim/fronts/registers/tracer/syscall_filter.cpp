@@ -104,9 +104,9 @@ constexpr Numbered ARM[] = {{162, 2},  {265, 3},  {407, 1},  {192, 4},  {91, 5},
 // The calls whose arguments the kernel does not use as the call returns:
 // those that never return (exit) or that put back the registers of the code
 // a signal interrupted (sigreturn).
-constexpr uint32_t X86_64_ARGUMENTS_UNUSED[] = {15, 60, 219, 231};
-constexpr uint32_t AARCH64_ARGUMENTS_UNUSED[] = {93, 94, 128, 139};
-constexpr uint32_t ARM_ARGUMENTS_UNUSED[] = {0, 1, 119, 173, 248};
+constexpr uint32_t X86_64_ARGUMENTS_UNUSED[] = {15, 60, 231};
+constexpr uint32_t AARCH64_ARGUMENTS_UNUSED[] = {93, 94, 139};
+constexpr uint32_t ARM_ARGUMENTS_UNUSED[] = {1, 119, 173, 248};
 
 // x86-64's x32 calls come by its own entry, their numbers marked.
 constexpr uint32_t X32_SYSCALL_BIT = 0x40000000;
@@ -246,7 +246,7 @@ std::vector<sock_filter> syscall_filter(bool virtual_clock, bool opens)
         check_window_arguments(checks, table);
         // Past this table's checks when the architecture is another.
         program.push_back(jump_if_equal(table.arch, 1, 0));
-        program.push_back(BPF_STMT(BPF_JMP | BPF_JA, static_cast<uint32_t>(checks.size() + 1)));
+        program.push_back(jump(static_cast<uint32_t>(checks.size() + 1)));
         program.push_back(statement(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)));
         program.insert(program.end(), checks.begin(), checks.end());
     }

@@ -829,14 +829,15 @@ Tracer::Served Tracer::serve_call(pid_t tid)
         handed(2);
         shared_cpu_.release(tasks());
         break;
+    case CallKind::NamesBuffers:
+        refuse_registers_named(tid, *regs, call.buffers);
+        // Its other arguments as any call's (recvmmsg's timeout).
+        [[fallthrough]];
     case CallKind::WindowArgument:
         if (std::optional<std::string> line = register_argument(tid, *regs)) {
             handed_registers_[tid] = std::move(*line);
             return Served::SeeReturn;
         }
-        break;
-    case CallKind::NamesBuffers:
-        refuse_registers_named(tid, *regs, call.buffers);
         break;
     case CallKind::OpensPath:
         handed(call.path_argument);
