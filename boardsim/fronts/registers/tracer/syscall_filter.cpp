@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <utility>
 #include <vector>
@@ -174,22 +175,36 @@ std::vector<Span> spans(const Table& table)
 sock_filter jump(uint32_t offset) { return BPF_STMT(BPF_JMP | BPF_JA, offset); }
 
 // A tree of comparisons of the call's number (in the accumulator), down to
-// its span: there a jump, to be aimed at the checks of the span's registers.
-void find_span(std::vector<sock_filter>& checks, std::span<const Span> spans,
-               std::vector<std::pair<size_t, unsigned>>& leaves)
+// its span: there a jump, to be aimed at the checks of the span's registers
+// (the leaves: where each is, and the span's registers).
+std::vector<std::pair<size_t, unsigned>> find_span(std::vector<sock_filter>& checks,
+                                                   const std::vector<Span>& spans)
 {
-    if (spans.size() == 1) {
-        leaves.emplace_back(checks.size(), spans[0].registers);
+    std::vector<std::pair<size_t, unsigned>> leaves;
+    // The subtrees still to lay down, each with the jump to aim at it; the
+    // lower half of a comparison follows it, the upper comes after.
+    struct Subtree {
+        size_t from, to;
+        std::optional<size_t> aimed_by;
+    };
+    std::vector<Subtree> left{{0, spans.size(), std::nullopt}};
+    while (!left.empty()) {
+        const Subtree subtree = left.back();
+        left.pop_back();
+        if (subtree.aimed_by)
+            checks[*subtree.aimed_by].k = static_cast<uint32_t>(checks.size() - *subtree.aimed_by - 1);
+        if (subtree.to - subtree.from == 1) {
+            leaves.emplace_back(checks.size(), spans[subtree.from].registers);
+            checks.push_back(jump(0));
+            continue;
+        }
+        const size_t half = (subtree.from + subtree.to) / 2;
+        checks.push_back(jump_if_at_least(spans[half].first, 0, 1));
+        left.push_back({half, subtree.to, checks.size()});
         checks.push_back(jump(0));
-        return;
+        left.push_back({subtree.from, half, std::nullopt});
     }
-    const size_t half = spans.size() / 2;
-    checks.push_back(jump_if_at_least(spans[half].first, 0, 1));
-    const size_t to_upper = checks.size();
-    checks.push_back(jump(0));
-    find_span(checks, spans.first(half), leaves);
-    checks[to_upper].k = static_cast<uint32_t>(checks.size() - to_upper - 1);
-    find_span(checks, spans.subspan(half), leaves);
+    return leaves;
 }
 
 // Handed to the board: any other call, if one of the argument registers it
@@ -197,8 +212,7 @@ void find_span(std::vector<sock_filter>& checks, std::span<const Span> spans,
 // at the nth check from the end, the sixth register's first.
 void check_window_arguments(std::vector<sock_filter>& checks, const Table& table)
 {
-    std::vector<std::pair<size_t, unsigned>> leaves;
-    find_span(checks, spans(table), leaves);
+    const std::vector<std::pair<size_t, unsigned>> leaves = find_span(checks, spans(table));
     std::array<size_t, 7> from{};
     for (unsigned n = 6; n > 0; n--) {
         from[n] = checks.size();

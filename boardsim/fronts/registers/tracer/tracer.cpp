@@ -186,19 +186,20 @@ Tracer::Served skip(TraceeRegisters& regs, pid_t tid, int64_t result)
     return Tracer::Served::GoOn;
 }
 
-struct CallResult {
-    int64_t value;  // a negative errno, for an error
-    bool error;
+// A system-call stop: the call's return rather than its entry, and then its
+// result.
+struct CallStop {
+    bool returns = false;
+    int64_t value = 0;  // a negative errno, for an error
+    bool error = false;
 };
 
-// At a system-call stop: the call's result, if the stop is its return
-// rather than its entry.
-std::optional<CallResult> call_result(pid_t tid)
+CallStop call_stop(pid_t tid)
 {
     __ptrace_syscall_info info{};
     if (ptrace(PTRACE_GET_SYSCALL_INFO, tid, sizeof info, &info) <= 0 || info.op != PTRACE_SYSCALL_INFO_EXIT)
-        return std::nullopt;
-    return CallResult{info.exit.rval, info.exit.is_error != 0};
+        return {};
+    return {true, info.exit.rval, info.exit.is_error != 0};
 }
 
 bool inside(const WindowArea& area, uint64_t address, uint64_t bytes)
@@ -581,13 +582,13 @@ std::optional<int> Tracer::serve(pid_t tid, Stop stop, const char* program_name)
         }
         break;
     case StopKind::CallReturn: {  // a call's entry or return, which the board asked to see
-        const std::optional<CallResult> result = call_result(tid);
-        const bool returning = result.has_value();
+        const CallStop call = call_stop(tid);
+        const bool returning = call.returns;
         if (returning) {
             if (changing_mappings_.erase(tid))
                 ++mappings_generation_;
             shared_cpu_.end_showing(tid);
-            check_result(tid, result->value, result->error);
+            check_result(tid, call.value, call.error);
         }
         if (!taking_turns()) {
             resume(tid, 0);
