@@ -6,7 +6,8 @@
 # tests. A failed check prints one line naming its case, and the case goes on;
 # every case runs whatever the ones before it found, and the script fails if
 # any of them did. Here too: the board's wiring (as the VM's /init has it),
-# the lines by BCM number, running a program as pi, the bus log.
+# the lines by BCM number, running a program as pi, the bus log, a classic
+# program on the register-level board against the simulated board's run.
 # shellcheck source=/dev/null
 . /kernel-vm/wiring.sh
 [ ! -e /tmp/files/cdev_probe ] || chmod 0755 /tmp/files/cdev_probe
@@ -88,4 +89,16 @@ expect_run() {
 bus_fields() {
   sed -n 's/^{"frame":\([0-9]*\),"cs":\([01]\),"mode":\([0-3]\),"lsb_first":\([a-z]*\),"no_cs":\([a-z]*\),"speed_hz":\([0-9]*\),"tx":\[\([0-9,]*\)\],"rx":\[\([0-9,]*\)\]}$/\1 \2 \3 \4 \5 \6 \7 \8/p' \
     "${1:-$SPILOG}"
+}
+
+# run_and_compare NAME PROGRAM STDERR: the classic PROGRAM under bcm2835-sim
+# on /tmp/files/NAME.json, its trace in /tmp/NAME.trace, gives the simulated
+# board's standard output and status, and STDERR.
+run_and_compare() {
+  BOARDSIM_SCENARIO=/tmp/files/$1.json BOARDSIM_TRACE=/tmp/$1.trace \
+    bcm2835-sim "/opt/board/bin/hw/$2" > "/tmp/$1.out" 2> "/tmp/$1.err"
+  expect "status" "$(cat "/tmp/files/$1.status")" $?
+  expect "standard error" "$3" "$(cat "/tmp/$1.err")"
+  cmp "/tmp/$1.out" "/tmp/files/$1.expected" > /tmp/cmp 2>&1 ||
+    fail "standard output is not the simulated board's: $(cat /tmp/cmp)"
 }
