@@ -5,6 +5,7 @@
 // KEY_LINES), the GPIO controller's label and line count, and the
 // thermometer's serial.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "board/wiring.h"
@@ -27,8 +28,14 @@ int main()
               "thermometer.");
     for (const board::Wire& w : board::WIRING)
         std::printf("%s=%u\n", board::name(w).c_str(), w.bcm_line);
-    for (int pin = 0; pin < board::WIRINGPI_PINS; pin++)
-        std::printf("WPI%d=%u\n", pin, *board::bcm_line(pin));
+    for (int pin = 0; pin < board::WIRINGPI_PINS; pin++) {
+        const std::optional<unsigned> line = board::bcm_line(pin);
+        if (!line) {
+            std::fprintf(stderr, "board_wiring_sh: wiringPi pin %d is wired to no BCM line\n", pin);
+            return 1;
+        }
+        std::printf("WPI%d=%u\n", pin, *line);
+    }
     std::printf("LED_LINES=\"%s\"\n", lines_of(board::Part::Led).c_str());
     std::printf("KEY_LINES=\"%s\"\n", lines_of(board::Part::Key).c_str());
     std::printf("GPIO_CHIP_LABEL=%s\nGPIO_LINES=%u\n", board::GPIO_CHIP_LABEL, board::GPIO_LINES);

@@ -41,7 +41,8 @@ using boardtest::load_word;
 using boardtest::store_word;
 
 // GPIO registers, as word indexes into the block.
-constexpr unsigned GPFSEL1 = 0x04 / 4, GPSET0 = 0x1c / 4, GPLEV0 = 0x34 / 4;
+constexpr unsigned WORD = sizeof(uint32_t);
+constexpr unsigned GPFSEL1 = 0x04 / WORD, GPSET0 = 0x1c / WORD, GPLEV0 = 0x34 / WORD;
 constexpr unsigned LED = 17;
 
 struct Window {

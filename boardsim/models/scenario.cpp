@@ -338,7 +338,8 @@ Scenario read_scenario_file(const char* path)
     while (text.size() <= MAX_SCENARIO_BYTES) {
         const size_t got = std::fread(chunk.data(), 1, chunk.size(), file.get());
         text.append(chunk.data(), got);
-        if (got < chunk.size())
+        // A short read has set one of them.
+        if (std::feof(file.get()) || std::ferror(file.get()))
             break;
     }
     if (std::ferror(file.get()))

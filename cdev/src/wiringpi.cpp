@@ -58,16 +58,17 @@ unsigned bcm_line(const char* call, int pin)
     return *line;
 }
 
-// Requests the line on the pin's first configuration, reconfigures it in
-// place after that; an output starts at the pin's latch. Returns 0 or errno.
-int configure(int pin, Direction direction, std::optional<board::Bias> bias)
+// Requests the line (OFFSET, the pin's BCM line) on the pin's first
+// configuration, reconfigures it in place after that; an output starts at the
+// pin's latch. Returns 0 or errno.
+int configure(int pin, unsigned offset, Direction direction, std::optional<board::Bias> bias)
 {
     Pin& p = pins[pin];
     const cdev::LineSettings settings = {direction, bias, p.latch};
     if (p.line)
         return p.line->reconfigure(settings);
     cdev::Line line;
-    const int error = chip->request(*board::bcm_line(pin), settings, line);
+    const int error = chip->request(offset, settings, line);
     if (!error)
         p.line = std::move(line);
     return error;
@@ -77,7 +78,7 @@ int configure(int pin, Direction direction, std::optional<board::Bias> bias)
 void configure_or_fail(const char* call, int pin, Direction direction, std::optional<board::Bias> bias)
 {
     const unsigned offset = bcm_line(call, pin);
-    if (const int error = configure(pin, direction, bias))
+    if (const int error = configure(pin, offset, direction, bias))
         cdev::fail("%s: cannot configure wiringPi pin %d (BCM GPIO %u): %s", call, pin, offset,
                    strerror(error));
 }
@@ -187,7 +188,7 @@ void delayMicroseconds(unsigned int howLong) { cdev::wait_us(howLong); }
 
 int softPwmCreate(int pin, int initialValue, int pwmRange)
 {
-    bcm_line("softPwmCreate", pin);
+    const unsigned offset = bcm_line("softPwmCreate", pin);
     const std::optional<board::SoftPwm> pwm = board::soft_pwm(initialValue, pwmRange);
     Pin& p = pins[pin];
     if (!pwm || p.soft_pwm.joinable()) {
@@ -201,7 +202,7 @@ int softPwmCreate(int pin, int initialValue, int pwmRange)
         p.line->write(false);
     // The thread has its own descriptor of the line.
     cdev::Line own;
-    int error = configure(pin, Direction::Output, bias_of(p));
+    int error = configure(pin, offset, Direction::Output, bias_of(p));
     if (!error)
         error = p.line->duplicate(own);
     if (error) {
