@@ -3,9 +3,9 @@
 # Static analysis of the project's own sources, zero findings or it fails:
 # a licence line in every source file, shellcheck on every shell script,
 # cppcheck for the PC and for the Pi (unsigned char, 32-bit long and
-# pointers), then clang-tidy. Reads the compile commands of a sim
-# configuration that also holds the benchmarks. A check that cannot run fails
-# it too.
+# pointers), then clang-tidy 22 (.clang-tidy says why). Reads the compile
+# commands of a sim configuration that also holds the benchmarks. A check that
+# cannot run fails it too.
 # Usage: scripts/analyze.sh
 set -euo pipefail
 # shellcheck source=scripts/lib/arguments.sh
@@ -18,7 +18,7 @@ die() {
   exit 1
 }
 
-for tool in git shellcheck cppcheck run-clang-tidy; do
+for tool in git shellcheck cppcheck run-clang-tidy-22; do
   command -v "$tool" >/dev/null || die "$tool is not installed (scripts/setup.sh analysis installs it)"
 done
 # The tracked files are the sources; an untracked one is not yet ours.
@@ -75,7 +75,7 @@ for platform in native cmake/cppcheck-armhf.xml; do
   took
 done
 echo "clang-tidy"
-run-clang-tidy -p "$db" -quiet -j "$(nproc)" "$ours" >"$db/clang-tidy.log" 2>&1 || {
+run-clang-tidy-22 -p "$db" -quiet -j "$(nproc)" "$ours" >"$db/clang-tidy.log" 2>&1 || {
   grep -E '(warning|error):' "$db/clang-tidy.log" | sort -u
   status=1
 }

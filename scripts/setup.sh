@@ -24,7 +24,7 @@ Installs what is missing of each SET:
   armv6      the cross build for every 32-bit Pi, static, and its tests, the kernel VM's included (preset armv6)
   arm64      the 64-bit Pi cross build and its tests, the kernel VM's included (preset arm64)
   kernel-vm  scripts/kernel-vm.sh: QEMU, the module build, the VM's kernel (fetched into $KERNEL_VM_CACHE)
-  analysis   scripts/analyze.sh: cppcheck, clang-tidy, shellcheck, git
+  analysis   scripts/analyze.sh: cppcheck, clang-tidy 22, shellcheck, git
   bench      the benchmarks (preset bench)
   fuzz       the scenario parser's fuzz target (preset fuzz)
   sound      the sweep's sound and spectrogram (sox)
@@ -215,8 +215,10 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
                kernel_vm_abi=$(kernel_abi_to_fetch)
                packages+=(qemu-system-arm cpio gzip xz-utils patch binutils make gcc-aarch64-linux-gnu
                           "linux-kbuild-$(kernel_series "$kernel_vm_abi")" "linux-headers-$kernel_vm_abi-common") ;;
-    # It reads the compile commands of a sim configuration with the benchmarks.
-    analysis) packages+=(cppcheck clang-tidy shellcheck git)
+    # It reads the compile commands of a sim configuration with the benchmarks;
+    # clang-tidy 22 (Debian 12 has it beside its default 14) reads the system
+    # headers without matching their declarations, in half the time.
+    analysis) packages+=(cppcheck clang-tidy-22 shellcheck git)
               sets+=(sim bench) ;;
     bench) packages+=(libbenchmark-dev)
            sets+=(sim) ;;

@@ -21,7 +21,7 @@ check() {
   fi
 }
 
-for tool in git shellcheck cppcheck run-clang-tidy; do
+for tool in git shellcheck cppcheck run-clang-tidy-22; do
   # Every command of the system but TOOL (/bin is /usr/bin).
   bin=$dir/without-$tool
   mkdir "$bin" && ln -s /usr/bin/* "$bin/" && rm -f "$bin/$tool"

@@ -25,7 +25,7 @@ del sys.argv[1:4]
 WORKERS = ["apt", "apt-get", "apt-cache", "dpkg", "dpkg-query", "dpkg-deb", "dpkg-source",
            "dpkg-parsechangelog", "dpkg-buildpackage", "sudo", "cmake", "ctest", "make", "git", "npm",
            "curl", "wget", "mmdebstrap", "piuparts", "autopkgtest", "lintian", "shellcheck", "cppcheck",
-           "run-clang-tidy", "qemu-arm", "qemu-aarch64", "qemu-system-aarch64", "unshare", "mount", "rm",
+           "run-clang-tidy-22", "qemu-arm", "qemu-aarch64", "qemu-system-aarch64", "unshare", "mount", "rm",
            "mv", "cp", "mkdir", "mktemp", "tar", "truncate", "sox", "chromium", "chromedriver", "flock"]
 
 MADE_UP = "--no-such-option"
