@@ -55,21 +55,59 @@ armhf_programs() {
     ctest --preset armhf -j "$jobs" -R '^ShippedPrograms\.'
 }
 
-# A bounded run from the seed corpus; what it finds is left in build/fuzz/.
-fuzz() {
-  local log=build/fuzz/fuzz.log start=$SECONDS
+# The fuzz target's build; then a bounded run from the seed corpus, what it
+# finds left in build/fuzz/.
+fuzz_build() {
+  local start=$SECONDS
   echo "== fuzz: configuring and building the fuzz target"
   cmake --preset fuzz -DWARNINGS_AS_ERRORS=ON >/dev/null && cmake --build --preset fuzz -j "$jobs" >/dev/null &&
-    echo "== fuzz: built in $((SECONDS - start)) s; the scenario parser for $FUZZ_SECONDS s" &&
-    if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
-      -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
-      >"$log" 2>&1; then
-      grep -E '^#[0-9]+[[:space:]]+DONE' "$log"
-    else
-      tail -n 60 "$log"
-      return 1
-    fi
+    echo "== fuzz: built in $((SECONDS - start)) s"
 }
+fuzz_run() {
+  local log=build/fuzz/fuzz.log
+  echo "== fuzz: the scenario parser for $FUZZ_SECONDS s"
+  if build/fuzz/tests/fuzz/scenario_fuzzer -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 \
+    -dict=tests/fuzz/scenario.dict -artifact_prefix=build/fuzz/ build/fuzz/corpus tests/fuzz/corpus \
+    >"$log" 2>&1; then
+    grep -E '^#[0-9]+[[:space:]]+DONE' "$log"
+  else
+    tail -n 60 "$log"
+    return 1
+  fi
+}
+
+# The static analysis and the fuzz target's build need nothing the suites
+# build, and are most of a processor's work: they start now, at idle priority
+# (SCHED_IDLE), so they take only what the suites leave idle (a configure
+# step, a build's last links, a test waiting on its programs) and slow none of
+# them. Each is a process group of its own, lifted back to the normal
+# priority once the suites are done, so that no other work on the same
+# processors can starve it; and ended if this script is.
+idle_job() { chrt --idle --pid 0 "$BASHPID" && "$@"; }
+# normal_priority GROUP: every process of the process group, by /proc (a
+# minimal system has no pgrep); twice, for what one started while its parent
+# was being lifted.
+normal_priority() {
+  local dir stat fields
+  for _ in 1 2; do
+    for dir in /proc/[0-9]*; do
+      read -r stat 2>/dev/null <"$dir/stat" || continue
+      read -ra fields <<<"${stat##*) }"
+      if [ "${fields[2]}" = "$1" ]; then
+        chrt --other --all-tasks --pid 0 "${dir#/proc/}" 2>/dev/null || true
+      fi
+    done
+  done
+}
+mkdir -p build
+suites_start=$SECONDS
+set -m
+idle_job scripts/analyze.sh </dev/null >build/analysis-stage.log 2>&1 &
+analysis_pid=$!
+idle_job fuzz_build </dev/null >build/fuzz-stage.log 2>&1 &
+fuzz_build_pid=$!
+set +m
+trap 'kill -- -"$analysis_pid" -"$fuzz_build_pid" 2>/dev/null || true' EXIT
 
 configured=()
 for preset in sim sim-asan arm64 armv6; do
@@ -88,20 +126,30 @@ done
 start=$SECONDS
 armhf_programs || failed+=(armhf)
 echo "== armhf: $((SECONDS - start)) s"
-# The fuzzer runs on one processor, so it runs beside the static analysis.
+# The fuzzer runs on one processor, for a fixed time, so at the normal
+# priority, beside what is left of the static analysis.
+echo "== suites: $((SECONDS - suites_start)) s; the static analysis and the fuzzer after them"
 FUZZ_SECONDS=${FUZZ_SECONDS:-30}
 start=$SECONDS
-mkdir -p build
-fuzz >build/fuzz-stage.log 2>&1 &
-fuzz_pid=$!
-echo "== static analysis"
-scripts/analyze.sh || failed+=(analysis)
-echo "== static analysis: $((SECONDS - start)) s"
+normal_priority "$analysis_pid"
+normal_priority "$fuzz_build_pid"
 fuzz_status=0
-wait "$fuzz_pid" || fuzz_status=$?
+wait "$fuzz_build_pid" || fuzz_status=$?
 cat build/fuzz-stage.log
+if [ "$fuzz_status" -eq 0 ]; then
+  fuzz_run >build/fuzz-run.log 2>&1 &
+  fuzz_pid=$!
+fi
+analysis_status=0
+wait "$analysis_pid" || analysis_status=$?
+echo "== static analysis"
+cat build/analysis-stage.log
+[ "$analysis_status" -eq 0 ] || failed+=(analysis)
+echo "== static analysis: $((SECONDS - start)) s after the suites, $((SECONDS - suites_start)) s since it started"
+[ "$fuzz_status" -ne 0 ] || wait "$fuzz_pid" || fuzz_status=$?
+[ "$fuzz_status" -ne 0 ] || cat build/fuzz-run.log
 [ "$fuzz_status" -eq 0 ] || failed+=(fuzz)
-echo "== fuzz: $((SECONDS - start)) s"
+echo "== fuzz: $((SECONDS - start)) s after the suites"
 
 if [ ${#failed[@]} -gt 0 ]; then
   echo "FAILED: ${failed[*]}" >&2
