@@ -213,7 +213,7 @@ for ((i = 0; i < ${#sets[@]}; i++)); do
     # package's by absolute path).
     kernel-vm) [ -n "$kernel_vm_abi" ] && continue
                kernel_vm_abi=$(kernel_abi_to_fetch)
-               packages+=(qemu-system-arm cpio gzip xz-utils patch binutils make gcc-aarch64-linux-gnu
+               packages+=(qemu-system-arm cpio xz-utils patch binutils make gcc-aarch64-linux-gnu
                           "linux-kbuild-$(kernel_series "$kernel_vm_abi")" "linux-headers-$kernel_vm_abi-common") ;;
     # It reads the compile commands of a sim configuration with the benchmarks;
     # clang-tidy 22 (Debian 12 has it beside its default 14) reads the system

@@ -165,7 +165,8 @@ copy_with_libraries() {
 }
 
 # make_initramfs TRIPLET BUILD KERNEL MODULES ABI SCRIPT SCENARIO SPI_CS RUN: the
-# VM's root as RUN/initrd.gz.
+# VM's root as RUN/initrd.cpio, uncompressed: the guest, emulated, would take
+# longer to unpack it than the host to write it.
 make_initramfs() {
   local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
   local rootfs=$run/root program into programs=()
@@ -194,11 +195,11 @@ make_initramfs() {
   done
   [ ${#programs[@]} -gt 0 ] && copy_with_libraries "$triplet" "$rootfs" "${programs[@]}"
   copy_with_libraries aarch64-linux-gnu "$rootfs" "$build/kernel-vm/bcm2835-sim"
-  (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet | gzip -1 > "$run/initrd.gz") ||
+  (cd "$rootfs" && find . | cpio -o -H newc -R 0:0 --quiet > "$run/initrd.cpio") ||
     die "cannot pack the initramfs"
 }
 
-# boot KERNEL ABI RUN: QEMU on RUN/initrd.gz; the script's output, error and
+# boot KERNEL ABI RUN: QEMU on RUN/initrd.cpio; the script's output, error and
 # status come back through three virtio serial ports into RUN. The guest's
 # clock counts the instructions it runs (8 ns each) and skips its idle time,
 # so a pause a test must act within lasts as many guest instructions however
@@ -212,7 +213,7 @@ boot() {
   timeout -k 5 "$RUN_TIMEOUT_S" qemu-system-aarch64 -M virt -cpu cortex-a53 -smp 1 -m 1024 \
     -icount shift=3,sleep=off \
     -display none -monitor none -no-reboot -nic none -serial "file:$run/console" \
-    -kernel "$kernel/boot/vmlinuz-$abi-arm64" -initrd "$run/initrd.gz" \
+    -kernel "$kernel/boot/vmlinuz-$abi-arm64" -initrd "$run/initrd.cpio" \
     -append "console=ttyAMA0 panic=-1 quiet" \
     -device virtio-serial-device "${ports[@]}" 2> "$run/qemu.err"
 }
@@ -243,7 +244,7 @@ if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
   echo "boardsim: $scenario: cannot read: ${error##*: }" >&2
   exit 2
 fi
-require_commands qemu-system-aarch64 aarch64-linux-gnu-gcc make patch cpio gzip xz readelf dpkg-deb flock timeout
+require_commands qemu-system-aarch64 aarch64-linux-gnu-gcc make patch cpio xz readelf dpkg-deb flock timeout
 abi=$(fetched_kernel_abi) || exit
 [ -d "/usr/src/linux-headers-$abi-common" ] || missing "linux-headers-$abi-common is"
 kernel=$cache/$abi/root
