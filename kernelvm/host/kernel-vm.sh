@@ -205,6 +205,9 @@ make_initramfs() {
 # so a pause a test must act within lasts as many guest instructions however
 # fast or loaded the host is. One processor: icount runs every processor on
 # one host thread, and a second one would spin through a busy guest's turns.
+# The crypto self-tests (cryptomgr's, and KDF108's own, which only skipping
+# its initcall turns off) were two thirds of a boot's guest time and a fifth
+# of its host time; the algorithms stay, and the VM tests none of them.
 boot() {
   local kernel=$1 abi=$2 run=$3 name ports=()
   for name in out err status; do
@@ -214,7 +217,7 @@ boot() {
     -icount shift=3,sleep=off \
     -display none -monitor none -no-reboot -nic none -serial "file:$run/console" \
     -kernel "$kernel/boot/vmlinuz-$abi-arm64" -initrd "$run/initrd.cpio" \
-    -append "console=ttyAMA0 panic=-1 quiet" \
+    -append "console=ttyAMA0 panic=-1 quiet cryptomgr.notests initcall_blacklist=crypto_kdf108_init" \
     -device virtio-serial-device "${ports[@]}" 2> "$run/qemu.err"
 }
 
