@@ -46,6 +46,8 @@ elseif(BOARD_SIM)
   target_compile_definitions(wiringpi_2_44 PRIVATE _GNU_SOURCE)
   target_compile_options(wiringpi_2_44 PRIVATE -Wformat=2 -Wall -Wextra -Winline -Wno-error)
   target_include_directories(wiringpi_2_44 PRIVATE ${source})
+  # Its sources give their own static functions the same names.
+  set_target_properties(wiringpi_2_44 PROPERTIES UNITY_BUILD OFF)
   # The headers a program includes, in a folder of their own, so that none of
   # the library's other headers can stand in for a system one.
   set(include_dir ${CMAKE_BINARY_DIR}/wiringpi-2.44/include)

@@ -24,7 +24,11 @@ jobs=$(nproc)
 failed=()
 # Debug information changes no generated code, only the build's time, so the
 # suites build without it; the sanitizers' build keeps its line tables.
-ci_options=(-DWARNINGS_AS_ERRORS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG")
+# Each target's sources compile as one (a unity build), the headers they
+# share read once; the static analysis still reads each source alone, so a
+# source that does not include what it uses is found there.
+ci_options=(-DWARNINGS_AS_ERRORS=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+            -DCMAKE_UNITY_BUILD=ON)
 
 # suite PRESET [CMAKE-OPTION...]: configures, builds and tests PRESET, and
 # says how long its build and its tests took.
