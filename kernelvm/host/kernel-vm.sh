@@ -6,12 +6,13 @@
 # (spi-model, in user space) and a DS18B20 model on the kernel's own 1-Wire
 # driver, with the character-device builds of the programs in
 # /opt/board/bin, the classic builds in /opt/board/bin/hw and the
-# register-level board, bcm2835-sim, on the PATH. Exits with SCRIPT's status;
+# register-level board, bcm2835-sim, on the PATH, and each --file's PATH as
+# /tmp/files/NAME (what a test computed on the host). Exits with SCRIPT's status;
 # 2 and one line for a wrong argument, 125 and one line when the VM cannot be
 # set up or booted, 124 when a run outlasts 180 s.
 # Installs nothing: scripts/setup.sh kernel-vm installs the packages and fetches
 # the kernel.
-# Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] SCRIPT
+# Usage: scripts/kernel-vm.sh [--arch armhf|arm64|armv6] [--build DIR] [--scenario FILE] [--spi-cs kernel] [--file NAME=PATH]... SCRIPT
 set -uo pipefail
 
 # The boot's limit; the ctest tests' own are derived from this line (kernelvm/CMakeLists.txt).
@@ -169,7 +170,7 @@ copy_with_libraries() {
 # longer to unpack it than the host to write it.
 make_initramfs() {
   local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
-  local rootfs=$run/root program into programs=()
+  local rootfs=$run/root program into programs=() file
   mkdir -p "$rootfs"/{bin,etc,kernel-vm,lib/modules/kernel-vm,lib/"$triplet",lib/aarch64-linux-gnu,opt/board/bin/hw,usr/local/bin} ||
     die "cannot lay out the VM's root"
   cp "$kernel/bin/busybox" "$rootfs/bin/" &&
@@ -186,6 +187,12 @@ make_initramfs() {
   if [ -n "$spi_cs" ]; then
     echo "$spi_cs" > "$rootfs/kernel-vm/spi-cs" || die "cannot note who drives the chip select"
   fi
+  # In the initramfs itself: a file handed in through the script would be
+  # decoded by the emulated guest, seconds of its time for a static program.
+  mkdir -p "$rootfs/kernel-vm/files" || die "cannot lay out the VM's files"
+  for file in "${files[@]}"; do
+    install -m 0644 "${file#*=}" "$rootfs/kernel-vm/files/${file%%=*}" || die "cannot copy ${file#*=}"
+  done
   for program in "$build"/bin/cdev/* "$build/bin/w1_temp" "$build"/bin/hw/*; do
     [ -f "$program" ] || continue
     into=$rootfs/opt/board/bin
@@ -225,14 +232,26 @@ arch=armhf
 build=
 scenario=
 spi_cs=
+# NAME=PATH, each NAME once: the names become /tmp/files/NAME in the guest.
+files=()
+add_file() {
+  local name=${1%%=*} file
+  [[ $1 == *=* && $name =~ ^[A-Za-z0-9._-]+$ && $name != . && $name != .. ]] ||
+    refuse "--file takes NAME=PATH, NAME of letters, digits, '.', '_' and '-', not '$1'"
+  for file in "${files[@]}"; do
+    [ "${file%%=*}" != "$name" ] || refuse "--file $name given twice"
+  done
+  files+=("$1")
+}
 answer_help "$@"
 while [ $# -gt 0 ]; do
   case $1 in
-    --arch | --build | --scenario | --spi-cs) [ $# -ge 2 ] || refuse "missing the value of $1" ;;&
+    --arch | --build | --scenario | --spi-cs | --file) [ $# -ge 2 ] || refuse "missing the value of $1" ;;&
     --arch) arch=$2; shift 2 ;;
     --build) build=$2; shift 2 ;;
     --scenario) scenario=$2; shift 2 ;;
     --spi-cs) [ "$2" = kernel ] || refuse "--spi-cs takes only 'kernel', not '$2'"; spi_cs=$2; shift 2 ;;
+    --file) add_file "$2"; shift 2 ;;
     --) shift; break ;;
     -?*) refuse "unknown option '$1'" ;;
     *) break ;;
@@ -243,6 +262,9 @@ done
 script=$1
 [[ " $(architectures) " == *" $arch "* ]] || refuse "unknown architecture '$arch' ($(architectures))"
 [ -r "$script" ] && [ -f "$script" ] || die "cannot read the script $script"
+for file in "${files[@]}"; do
+  [ -r "${file#*=}" ] && [ -f "${file#*=}" ] || die "cannot read the file ${file#*=}"
+done
 if [ -n "$scenario" ] && ! error=$(cat -- "$scenario" 2>&1 >/dev/null); then
   echo "boardsim: $scenario: cannot read: ${error##*: }" >&2
   exit 2
