@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Packs a build's Debian packages afresh with cpack and fails on any lintian
-# error or warning (an override in the package must give its reason).
-# Usage: tests/lint_packages.sh BUILD_DIR
+# Fails on any lintian error or warning in the Debian packages that
+# tests/cpack_packages.sh packed into PACKAGES_DIR (an override in the package
+# must give its reason).
+# Usage: tests/lint_packages.sh PACKAGES_DIR
 set -euo pipefail
 # shellcheck source=tests/cpack_packages.sh
 . "$(dirname "$0")/cpack_packages.sh"
-out=$(mktemp -d)
-trap 'rm -rf "$out"' EXIT
-pack_packages "$1" "$out"
+packed_packages "$1"
 for package in "${packages[@]}"; do
   echo "lintian ${package##*/}"
 done

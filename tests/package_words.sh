@@ -5,7 +5,7 @@
 # package's, names wiringPi without a program that uses it, or says another
 # package holds what it does not; a manual page whose SEE ALSO names a page
 # that its package does not install.
-# Usage: tests/package_words.sh BUILD_DIR   (packs with cpack)
+# Usage: tests/package_words.sh PACKAGES_DIR   (as tests/cpack_packages.sh packed)
 #        tests/package_words.sh PACKAGE.deb...   (a source package's, say)
 set -euo pipefail
 # shellcheck source=tests/cpack_packages.sh
@@ -13,7 +13,7 @@ set -euo pipefail
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 if [ -d "$1" ]; then
-  pack_packages "$1" "$out"
+  packed_packages "$1"
 else
   packages=("$@")
 fi

@@ -1,34 +1,28 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Packs a build's Debian packages twice with cpack, in different seconds, and
-# fails unless the two runs give the same bytes and every time stamp in them
-# is the date of the changelog's newest entry.
-# Usage: tests/reproducible_packages.sh BUILD_DIR CHANGELOG
+# Packs a build's Debian packages once more, as tests/cpack_packages.sh packed
+# them into PACKAGES_DIR and in a later second, and fails unless the two runs
+# give the same packages, byte for byte, and every time stamp in them is the
+# date of the changelog's newest entry.
+# Usage: tests/reproducible_packages.sh PACKAGES_DIR BUILD_DIR CHANGELOG
 set -euo pipefail
-build=$1
-changelog=$2
+first=$1
+build=$2
+changelog=$3
+tests=$(dirname "$0")
+# shellcheck source=tests/cpack_packages.sh
+. "$tests/cpack_packages.sh"
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
 
-pack() {
-  local started
-  started=$(date +%s)
-  mkdir "$out/$1"
-  env -u SOURCE_DATE_EPOCH cpack --config "$build/CPackConfig.cmake" -B "$out/$1" >"$out/$1.log" 2>&1 || {
-    cat "$out/$1.log" >&2
-    exit 1
-  }
-  # The next run starts in a later second, so a time stamp of the run shows.
-  while [ "$(date +%s)" = "$started" ]; do sleep 0.1; done
-}
-pack first
-pack second
+packed_packages "$first"
+# A time stamp of the run shows only if the two start in different seconds.
+started=$(cat "$first/started")
+while [ "$(date +%s)" -le "$started" ]; do sleep 0.1; done
+"$tests/cpack_packages.sh" "$build" "$out/second"
 
 date=$(sed -n 's/^ -- .*>  //p' "$changelog" | head -1)
 stamp=$(TZ=UTC date -d "$date" '+%F %T')
-shopt -s nullglob
-packages=("$out"/first/*.deb)
-[ ${#packages[@]} -gt 0 ] || { echo "cpack made no package" >&2; exit 1; }
 status=0
 for package in "${packages[@]}"; do
   name=${package##*/}
