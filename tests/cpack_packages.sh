@@ -16,7 +16,7 @@ packed_packages() {
   # shellcheck disable=SC2034 # read by the test that sources this
   packages=("$1"/*.deb)
   [ ${#packages[@]} -gt 0 ] || {
-    echo "cpack made no package" >&2
+    echo "cpack made no package in $1" >&2
     exit 1
   }
 }
