@@ -40,7 +40,6 @@ if ! cmake -S "$source_dir" -B "$build" -DBOARD_SIM=OFF -DWIRINGPI_INCLUDE_DIR="
 fi
 # shellcheck source=tests/cpack_packages.sh
 . "$source_dir/tests/cpack_packages.sh"
-mkdir "$out/debs"
 pack_packages "$build" "$out/debs"
 "$source_dir/tests/package_words.sh" "${packages[@]}"
 held=$(dpkg-deb --fsys-tarfile "$out"/debs/pi-addon-board_*.deb | tar -t ./usr/bin | sed -n 's|^\./usr/bin/\(.\)|\1|p' | sort | tr '\n' ' ')
