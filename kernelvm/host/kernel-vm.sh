@@ -166,8 +166,9 @@ copy_with_libraries() {
 }
 
 # make_initramfs TRIPLET BUILD KERNEL MODULES ABI SCRIPT SCENARIO SPI_CS RUN: the
-# VM's root as RUN/initrd.cpio, uncompressed: the guest, emulated, would take
-# longer to unpack it than the host to write it.
+# VM's root as RUN/initrd.cpio, with the files of the array files (NAME=PATH),
+# uncompressed: the guest, emulated, would take longer to unpack it than the
+# host to write it.
 make_initramfs() {
   local triplet=$1 build=$2 kernel=$3 modules=$4 abi=$5 script=$6 scenario=$7 spi_cs=$8 run=$9
   local rootfs=$run/root program into programs=() file
